@@ -1,0 +1,8 @@
+#include "clients/commands.h"
+
+namespace clients::commands {
+
+// Placeholder until the module's commands land.
+void register_skill_commands(CommandTable&) {}
+
+}  // namespace clients::commands

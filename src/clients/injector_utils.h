@@ -1,0 +1,71 @@
+// File and text routines shared by every injector, the image skill and Codex state.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace clients::injector_utils {
+
+namespace fs = std::filesystem;
+
+// One model handed to injection.
+struct InjectedModelItem {
+  std::string id;
+  std::optional<std::string> name;
+  bool operator==(const InjectedModelItem&) const = default;
+};
+
+inline constexpr const char* kLocalGatewayUrl = "http://127.0.0.1:3000/v1";
+inline constexpr const char* kDefaultProviderId = "vornic_ai";
+
+// The user's home folder, or "无法获取用户主目录" when the system reports none.
+vornic::Result<fs::path> home_dir();
+
+// Writes `text` unless the file already holds exactly these bytes.
+// true = written, false = unchanged. Backs up an existing file first (".bak" rules).
+// The write is atomic (temporary file in the same folder, renamed over the target), follows a
+// symlinked target, and keeps the permission bits of an existing file.
+vornic::Result<bool> write_if_changed(const fs::path& path, std::string_view text);
+
+// As write_if_changed, but a file the call creates is owner-only (0600 on POSIX):
+// for credential files (auth.json, claude_desktop_config.json, ...).
+vornic::Result<bool> write_secret_if_changed(const fs::path& path, std::string_view text);
+
+// Atomic whole-file write without the "unchanged" check or backup.
+vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view text,
+                                       bool owner_only_when_created = false);
+
+vornic::Result<void> ensure_parent_dir(const fs::path& path);
+void backup_file_if_exists(const fs::path& path);
+fs::path backup_path_for(const fs::path& path);
+
+// Reads a whole file; nullopt when it cannot be read (missing, a folder, no access).
+std::optional<std::string> read_file(const fs::path& path);
+
+bool is_image_model_id(std::string_view id);
+std::vector<InjectedModelItem> get_default_fallback_models();
+vornic::Result<std::vector<InjectedModelItem>> resolve_text_models(
+    const std::optional<std::vector<InjectedModelItem>>& models);
+
+// Lenient JSON: comments on whole lines are dropped; anything unusable reads as {}.
+nlohmann::json parse_jsonc_or_empty(std::string_view text);
+// parse_jsonc_or_empty, with any non-object replaced by {}.
+nlohmann::json parse_jsonc_object_or_empty(std::string_view text);
+// Keys ascending by byte, two-space indentation, no trailing newline, invalid UTF-8 replaced.
+std::string dump_json(const nlohmann::json& value);
+
+std::string sanitize_provider_id(std::string_view raw_brand_id);
+std::string derive_session_affinity_id(std::string_view prefix, std::string_view api_key);
+
+// White space trimmed at both ends (ASCII and Unicode spaces).
+std::string trim(std::string_view text);
+std::string to_lower_ascii(std::string_view text);
+
+}  // namespace clients::injector_utils
