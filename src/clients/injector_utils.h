@@ -46,6 +46,12 @@ vornic::Result<void> ensure_parent_dir(const fs::path& path);
 void backup_file_if_exists(const fs::path& path);
 fs::path backup_path_for(const fs::path& path);
 
+// A path as UTF-8 text (lossy: what cannot be converted becomes U+FFFD).
+std::string path_to_text(const fs::path& path);
+
+// Invalid UTF-8 sequences replaced by U+FFFD, one per offending byte.
+std::string to_valid_utf8(std::string_view text);
+
 // Reads a whole file; nullopt when it cannot be read (missing, a folder, no access).
 std::optional<std::string> read_file(const fs::path& path);
 

@@ -1,0 +1,496 @@
+#include "clients/injector_utils.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "build_settings.h"
+#include "platform/os.h"
+
+namespace clients::injector_utils {
+
+namespace {
+
+constexpr const char* kImageOnlyText =
+    "当前套餐仅包含生图模型，禁止作为客户端主对话 Provider 注入，请切换到文本套餐";
+
+// Deeper documents read as unusable: client files never nest this far, and a bound keeps
+// every later walk over the tree (copy, dump, destruction) well inside the stack.
+constexpr int kMaxJsonDepth = 128;
+
+}  // namespace
+
+std::string path_to_text(const fs::path& path) {
+  // Paths become text by lossy conversion; on POSIX a path is already bytes.
+#ifdef _WIN32
+  const std::wstring wide = path.wstring();
+  if (wide.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0)
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size, nullptr, nullptr);
+  return out;
+#else
+  return to_valid_utf8(path.string());
+#endif
+}
+
+std::string to_valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    std::size_t width = 0;
+    if (b0 < 0x80) {
+      width = 1;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+      width = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      width = 3;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      width = 4;
+    }
+    bool valid = width > 0 && i + width <= text.size();
+    for (std::size_t k = 1; valid && k < width; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) valid = false;
+    }
+    if (valid && width >= 3) {
+      const auto b1 = static_cast<unsigned char>(text[i + 1]);
+      if (b0 == 0xE0 && b1 < 0xA0) valid = false;   // overlong
+      if (b0 == 0xED && b1 >= 0xA0) valid = false;  // surrogate
+      if (b0 == 0xF0 && b1 < 0x90) valid = false;   // overlong
+      if (b0 == 0xF4 && b1 >= 0x90) valid = false;  // beyond U+10FFFF
+    }
+    if (valid) {
+      out.append(text.substr(i, width));
+      i += width;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+#ifndef _WIN32
+std::string system_text(int code) { return std::generic_category().message(code); }
+#endif
+
+// Follows a chain of symbolic links to the file that actually holds the content, so that the
+// write replaces that file and the links stay links. A dangling link resolves to where it points.
+fs::path resolve_write_target(const fs::path& path) {
+  fs::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(current, error))) return current;
+    fs::path target = fs::read_symlink(current, error);
+    if (error) return current;
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return current;
+}
+
+// Width in bytes of a Unicode white-space character at the start of `text`, or 0.
+std::size_t white_space_width(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
+  if (text.size() >= 2 && b0 == 0xC2) {
+    const auto b1 = static_cast<unsigned char>(text[1]);
+    if (b1 == 0x85 || b1 == 0xA0) return 2;
+  }
+  if (text.size() >= 3) {
+    const auto b1 = static_cast<unsigned char>(text[1]);
+    const auto b2 = static_cast<unsigned char>(text[2]);
+    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
+    if (b0 == 0xE2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
+      return 3;  // U+2000..200A, U+2028, U+2029, U+202F
+    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
+    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
+  }
+  return 0;
+}
+
+// Width of a white-space character that ends `text`, or 0.
+std::size_t trailing_white_space_width(std::string_view text) {
+  for (std::size_t width = 1; width <= 3 && width <= text.size(); ++width) {
+    std::string_view tail = text.substr(text.size() - width);
+    if (white_space_width(tail) == width) return width;
+  }
+  return 0;
+}
+
+// Whether brackets nest deeper than `limit` anywhere outside strings.
+bool nests_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return false;
+}
+
+std::optional<nlohmann::json> try_parse_json(std::string_view text) {
+  if (nests_deeper_than(text, kMaxJsonDepth)) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::string strip_whole_line_comments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  bool first = true;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!first) out.push_back('\n');
+    first = false;
+    std::string trimmed = trim(line);
+    if (!(trimmed.size() >= 2 && trimmed.compare(0, 2, "//") == 0)) out.append(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+#ifndef _WIN32
+struct ExistingMode {
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+};
+
+std::optional<ExistingMode> existing_mode(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return ExistingMode{static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+std::string temp_name_for(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned long long seed = std::random_device{}();
+  std::ostringstream name;
+  name << '.' << target.filename().string() << ".tmp-" << ::getpid() << '-' << std::hex << seed
+       << '-' << counter.fetch_add(1);
+  return name.str();
+}
+
+bool write_all(int fd, std::string_view text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Temporary file beside `target`, filled, flushed to disk and renamed over it.
+// Returns 0 or the errno of the step that failed.
+int replace_atomically(const fs::path& target, std::string_view text, bool owner_only_when_created) {
+  const std::optional<ExistingMode> existing = existing_mode(target);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = folder / temp_name_for(target);
+    // A new file gets the usual mode for new files (the process's umask applies),
+    // or owner-only access for credentials.
+    const mode_t create_mode = existing ? 0600 : (owner_only_when_created ? 0600 : 0666);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int failure = 0;
+  if (!write_all(fd, text)) failure = errno;
+  if (failure == 0 && existing) {
+    if (::fchmod(fd, existing->mode) != 0) failure = errno;
+    // Keep the owner too where the process may (it can only when privileged); a refusal is fine.
+    if (failure == 0) {
+      [[maybe_unused]] int ignored = ::fchown(fd, existing->uid, existing->gid);
+    }
+  }
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure != 0) ::unlink(temp.c_str());
+  return failure;
+}
+#else
+std::wstring temp_name_for(const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned long long seed = std::random_device{}();
+  std::wostringstream name;
+  name << L'.' << target.filename().wstring() << L".tmp-" << ::GetCurrentProcessId() << L'-' << std::hex
+       << seed << L'-' << counter.fetch_add(1);
+  return name.str();
+}
+
+// Returns 0 or a Win32 error code.
+DWORD replace_atomically(const fs::path& target, std::string_view text, bool /*owner_only_when_created*/) {
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  fs::path temp;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = folder / temp_name_for(target);
+    handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
+  }
+  if (handle == INVALID_HANDLE_VALUE) return ERROR_FILE_EXISTS;
+  DWORD failure = 0;
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0 && failure == 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(handle, data, chunk, &written, nullptr)) {
+      failure = ::GetLastError();
+    } else {
+      data += written;
+      left -= written;
+    }
+  }
+  if (failure == 0 && !::FlushFileBuffers(handle)) failure = ::GetLastError();
+  ::CloseHandle(handle);
+  if (failure == 0) {
+    // ReplaceFileW keeps the replaced file's attributes and access rights.
+    const bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    BOOL moved = exists ? ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                         nullptr, nullptr)
+                        : FALSE;
+    if (!moved && !::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      failure = ::GetLastError();
+  }
+  if (failure != 0) ::DeleteFileW(temp.c_str());
+  return failure;
+}
+#endif
+
+vornic::Result<bool> write_if_changed_impl(const fs::path& path, std::string_view text, bool owner_only) {
+  std::error_code error;
+  if (fs::is_regular_file(path, error)) {
+    if (auto current = read_file(path); current && *current == text) return false;
+    backup_file_if_exists(path);
+  } else {
+    if (auto made = ensure_parent_dir(path); !made) return made.failure();
+  }
+  if (auto written = write_file_atomic(path, text, owner_only); !written) return written.failure();
+  return true;
+}
+
+}  // namespace
+
+vornic::Result<fs::path> home_dir() {
+  auto home = platform::os().profile_dir();
+  if (!home || home->empty()) return vornic::fail("无法获取用户主目录");
+  return *home;
+}
+
+vornic::Result<void> ensure_parent_dir(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return {};
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) {
+    // create_directories reports an existing folder reached through a link as an error on
+    // some libraries; what matters is that the folder is there.
+    std::error_code probe;
+    if (fs::is_directory(parent, probe)) return {};
+    return vornic::fail("创建目录失败: " + error.message());
+  }
+  return {};
+}
+
+fs::path backup_path_for(const fs::path& path) {
+  fs::path backup = path;
+  const fs::path extension = path.extension();
+  if (extension.empty()) {
+    backup += ".old.bak";
+  } else {
+    backup += ".bak";
+  }
+  return backup;
+}
+
+void backup_file_if_exists(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return;
+  fs::copy_file(path, backup_path_for(path), fs::copy_options::overwrite_existing, error);
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::error_code error;
+  if (fs::is_directory(path, error)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) text.reserve(static_cast<std::size_t>(size));
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view text, bool owner_only_when_created) {
+  const fs::path target = resolve_write_target(path);
+  const auto failure = replace_atomically(target, text, owner_only_when_created);
+  if (failure == 0) return {};
+#ifdef _WIN32
+  const std::string reason = std::system_category().message(static_cast<int>(failure));
+#else
+  const std::string reason = system_text(failure);
+#endif
+  return vornic::fail("写入 " + path_to_text(path) + " 失败: " + reason);
+}
+
+vornic::Result<bool> write_if_changed(const fs::path& path, std::string_view text) {
+  return write_if_changed_impl(path, text, /*owner_only=*/false);
+}
+
+vornic::Result<bool> write_secret_if_changed(const fs::path& path, std::string_view text) {
+  return write_if_changed_impl(path, text, /*owner_only=*/true);
+}
+
+bool is_image_model_id(std::string_view id) {
+  const std::string lower = to_lower_ascii(id);
+  return lower.find("image") != std::string::npos || lower.find("dall-e") != std::string::npos;
+}
+
+std::vector<InjectedModelItem> get_default_fallback_models() {
+  return {
+      {"gpt-6-sol", "GPT-6 Sol"},
+      {"gpt-6-astra", "GPT-6 Astra"},
+      {"gpt-6-luna", "GPT-6 Luna"},
+      {"claude-3-7-sonnet", "Claude 3.7 Sonnet"},
+  };
+}
+
+vornic::Result<std::vector<InjectedModelItem>> resolve_text_models(
+    const std::optional<std::vector<InjectedModelItem>>& models) {
+  if (!models || models->empty()) return get_default_fallback_models();
+  std::vector<InjectedModelItem> text_models;
+  for (const auto& item : *models) {
+    if (!is_image_model_id(item.id)) text_models.push_back(item);
+  }
+  if (text_models.empty()) return vornic::fail(kImageOnlyText);
+  return text_models;
+}
+
+nlohmann::json parse_jsonc_or_empty(std::string_view text) {
+  if (trim(text).empty()) return nlohmann::json::object();
+  if (auto value = try_parse_json(text)) return std::move(*value);
+  if (auto value = try_parse_json(strip_whole_line_comments(text))) return std::move(*value);
+  return nlohmann::json::object();
+}
+
+nlohmann::json parse_jsonc_object_or_empty(std::string_view text) {
+  nlohmann::json value = parse_jsonc_or_empty(text);
+  if (!value.is_object()) return nlohmann::json::object();
+  return value;
+}
+
+std::string dump_json(const nlohmann::json& value) {
+  return value.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string sanitize_provider_id(std::string_view raw_brand_id) {
+  const std::string trimmed = trim(raw_brand_id);
+  if (trimmed.empty()) return kDefaultProviderId;
+  std::string out;
+  out.reserve(trimmed.size());
+  bool last_was_separator = false;
+  for (char c : trimmed) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80 && std::isalnum(byte)) {
+      out.push_back(static_cast<char>(std::tolower(byte)));
+      last_was_separator = false;
+    } else if (!last_was_separator) {
+      out.push_back('_');
+      last_was_separator = true;
+    }
+  }
+  const auto first = out.find_first_not_of('_');
+  if (first == std::string::npos) return kDefaultProviderId;
+  out = out.substr(first, out.find_last_not_of('_') - first + 1);
+  if (out == "openai" || out == "ollama" || out == "lmstudio" || out == "amazon_bedrock") return "provider_" + out;
+  return out;
+}
+
+std::string derive_session_affinity_id(std::string_view prefix, std::string_view api_key) {
+  const std::string key = trim(api_key);
+  if (key.empty()) return std::string(prefix) + "-sess-default";
+  std::string_view rest = key;
+  const std::string_view key_prefix = vornic::build::kKeyPrefix;
+  if (!key_prefix.empty() && rest.substr(0, key_prefix.size()) == key_prefix) {
+    rest.remove_prefix(key_prefix.size());
+  } else if (rest.substr(0, 7) == "Bearer ") {
+    rest.remove_prefix(7);
+  }
+  std::size_t cut = std::min<std::size_t>(rest.size(), 16);
+  // Never split a multi-byte character: cut before it instead.
+  while (cut > 0 && cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(prefix) + "-sess-" + std::string(rest.substr(0, cut));
+}
+
+std::string trim(std::string_view text) {
+  while (std::size_t width = white_space_width(text)) text.remove_prefix(width);
+  while (std::size_t width = trailing_white_space_width(text)) text.remove_suffix(width);
+  return std::string(text);
+}
+
+std::string to_lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace clients::injector_utils
