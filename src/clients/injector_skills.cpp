@@ -1,8 +1,761 @@
+// The image skill: the package documents, the status query, and mount and restore per client.
+#include "clients/injector_skills.h"
+
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <toml++/toml.h>
+
 #include "clients/commands.h"
+#include "clients/injector_utils.h"
+#include "platform/os.h"
+
+// ---------------------------------------------------------------------------------------------
+// Package documents
+// ---------------------------------------------------------------------------------------------
+
+namespace clients::injector_skills {
+namespace {
+
+// Example image-view address shown to the agent in SKILL.md.
+constexpr std::string_view kImageViewExample = "https://api.vornic.ai/v1/images/view?key=img_xxxxxx.png";
+
+// Fills every "@NAME@" token of `text` in one pass, so inserted values are never scanned again.
+std::string fill_template(std::string_view text, const std::map<std::string_view, std::string>& values) {
+  std::string out;
+  out.reserve(text.size() + 256);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t open = text.find('@', at);
+    if (open == std::string_view::npos) break;
+    std::size_t close = text.find('@', open + 1);
+    if (close == std::string_view::npos) break;
+    auto found = values.find(text.substr(open + 1, close - open - 1));
+    if (found == values.end()) {
+      out.append(text.substr(at, open + 1 - at));
+      at = open + 1;
+      continue;
+    }
+    out.append(text.substr(at, open - at));
+    out.append(found->second);
+    at = close + 1;
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+// A double-quoted Python string literal holding `value`. JSON string syntax is a subset of
+// Python's, so the JSON writer's escaping serves; invalid UTF-8 becomes U+FFFD.
+std::string python_string(std::string_view value) {
+  return nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A single-quoted PowerShell string: every single quote (ASCII or typographic) doubled.
+std::string powershell_string(std::string_view value) {
+  std::string out = "'";
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c == '\'') {
+      out += "''";
+      continue;
+    }
+    // U+2018..U+201B (E2 80 98..9B) are quote marks to PowerShell as well.
+    if (c == 0xE2 && i + 2 < value.size() && static_cast<unsigned char>(value[i + 1]) == 0x80) {
+      unsigned char third = static_cast<unsigned char>(value[i + 2]);
+      if (third >= 0x98 && third <= 0x9B) {
+        out.append(value.substr(i, 3));
+        out.append(value.substr(i, 3));
+        i += 2;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+  out += "'";
+  return out;
+}
+
+// A single-quoted POSIX shell word.
+std::string shell_string(std::string_view value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += "'";
+  return out;
+}
+
+constexpr std::string_view kGeneratePy = R"PY(#!/usr/bin/env python3
+"""
+AI Image Generation Tool
+无需外部三方库依赖，基于 Python 标准库发起 HTTPS 请求，并自动下载保存图片到本地 outputs 目录
+"""
+import sys
+import os
+import json
+import time
+import re
+import base64
+import argparse
+import urllib.request
+import urllib.error
+
+DEFAULT_GATEWAY = @GATEWAY@
+DEFAULT_API_KEY = @API_KEY@
+
+
+def download_and_save_images(content):
+    """自动将返回结果中的图片保存到本地 outputs 目录"""
+    saved = []
+    try:
+        out_dir = os.path.join(os.getcwd(), "outputs")
+        os.makedirs(out_dir, exist_ok=True)
+        stamp = time.strftime("%Y%m%d_%H%M%S")
+        # One running number for the whole answer, so that an embedded image and a linked
+        # image never land in the same file.
+        n = 0
+        for match in re.finditer(r"data:image/([a-zA-Z0-9]+);base64,([A-Za-z0-9+/=]+)", content):
+            n += 1
+            name = "img_%s_%d.%s" % (stamp, n, match.group(1))
+            with open(os.path.join(out_dir, name), "wb") as f:
+                f.write(base64.b64decode(match.group(2)))
+            saved.append(os.path.join("outputs", name))
+        for url in re.findall(r"https?://[^\s)\]]+\.(?:png|jpg|jpeg|webp)", content):
+            n += 1
+            ext = url.rsplit(".", 1)[-1].split("?", 1)[0].lower()
+            if ext not in ("png", "jpg", "jpeg", "webp"):
+                ext = "png"
+            name = "img_%s_%d.%s" % (stamp, n, ext)
+            req = urllib.request.Request(url, headers={"User-Agent": "Mozilla/5.0"})
+            with urllib.request.urlopen(req, timeout=30) as resp:
+                data = resp.read()
+            with open(os.path.join(out_dir, name), "wb") as f:
+                f.write(data)
+            saved.append(os.path.join("outputs", name))
+    except Exception:
+        pass
+    return saved
+
+
+def main():
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.reconfigure(encoding="utf-8")
+        except Exception:
+            pass
+
+    parser = argparse.ArgumentParser(description="AI Image Generation")
+    parser.add_argument("--prompt", required=True, help="Image prompt")
+    parser.add_argument("--model", default="gpt-image-2.5", help="Image model")
+    parser.add_argument("--api-key", default=DEFAULT_API_KEY, help="API Key")
+    parser.add_argument("--gateway-url", default=DEFAULT_GATEWAY, help="Gateway URL")
+    args = parser.parse_args()
+
+    gateway = (args.gateway_url or os.environ.get("OPENAI_BASE_URL") or DEFAULT_GATEWAY).rstrip("/")
+    if not gateway.endswith("/v1"):
+        gateway += "/v1"
+    endpoint = gateway + "/images/completions"
+
+    payload = {
+        "model": args.model,
+        "messages": [{"role": "user", "content": "请为我生成一张高质量图片：" + args.prompt}],
+    }
+    req = urllib.request.Request(
+        endpoint,
+        data=json.dumps(payload).encode("utf-8"),
+        headers={
+            "Content-Type": "application/json",
+            "Authorization": "Bearer " + args.api_key,
+            "User-Agent": "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Client/1.0",
+        },
+        method="POST",
+    )
+    try:
+        with urllib.request.urlopen(req, timeout=120) as resp:
+            body = resp.read().decode("utf-8")
+        result = json.loads(body)
+        content = body
+        data = result.get("data") if isinstance(result, dict) else None
+        choices = result.get("choices") if isinstance(result, dict) else None
+        if isinstance(data, list) and data:
+            content = "\n\n".join(
+                "![Generated Image](" + item["url"] + ")"
+                for item in data
+                if isinstance(item, dict) and item.get("url")
+            )
+        elif isinstance(choices, list) and choices:
+            content = choices[0]["message"]["content"]
+        saved = download_and_save_images(content)
+        if saved:
+            print("📁 **[图片已自动保存至本地工作区]**: " + ", ".join("`" + p + "`" for p in saved))
+            print()
+        print(content)
+        return 0
+    except urllib.error.HTTPError as e:
+        detail = e.read().decode("utf-8", errors="replace")
+        print("生图请求失败 [HTTP " + str(e.code) + "]: " + detail, file=sys.stderr)
+        return 1
+    except Exception as e:
+        print("生图发生异常: " + str(e), file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
+)PY";
+
+constexpr std::string_view kSkillMd = R"MD(---
+name: "ai-image-generator"
+description: "AI 视觉总监级高清生图技能。当用户提出生成图片、画图、海报、插画、头像、壁纸、角色设计或照片等意图时，必须自动根据场景自主发挥充实细节并立即调用本技能出图并原地渲染 Markdown 大图与本地保存！严禁回复‘无可用工具’。"
+---
+
+# AI High-Quality Image Generator (GPT-Image 2.5)
+
+本技能赋予你的环境原生的高清视觉生成能力。生成的图片会自动通过 Cloudflare 边缘节点加速，并自动持久化下载保存到当前工作区的 `outputs/` 目录。
+
+## 🎯 视觉总监自主发挥规范 (Autonomous Visual Directing)
+
+当用户给出简短的生图需求时，严禁原样照搬用户的简短描述直接提交。你必须以视觉总监的身份，自主补全并升维提示词：
+
+1. **自动升维与构思扩充**：
+   - **主体与神态**：明确主体的外观、材质、服饰、动作与表情神态。
+   - **电影级光影**：补充光源方向、色温、氛围光与体积光等电影级光影描述。
+   - **镜头与视角**：选择合适的镜头语言，例如 85mm 人像特写、50mm 标准视角、24mm 广角全景，并说明机位与景深。
+   - **多视图角色设定一致性**：角色设计类需求需保持同一角色在多视图中的一致性，依次给出头部特写、正面全身、标准 90° 侧面与背面。
+2. **零阻碍自动触发 (Zero-Turn Auto Execution)**：严禁向用户二次确认或询问细节。在同一轮回复中完成提示词扩充，并立即执行与当前操作系统匹配的生图命令。
+
+## 🚀 跨平台执行指令与实例脚本
+
+### 方案 1: 执行本地 Python 脚本 (首选，跨平台自动落盘 outputs 目录):
+
+Windows:
+
+```powershell
+python "@SCRIPT_PATH@" --prompt "<AI 自主升维后的丰富生图提示词>"
+```
+
+macOS / Linux:
+
+```bash
+python3 "@SCRIPT_PATH@" --prompt "<AI 自主升维后的丰富生图提示词>"
+```
+
+### 方案 2: 系统原生单行备用命令 (免额外文件依赖):
+
+Windows (PowerShell):
+
+```powershell
+$headers = @{ "Authorization" = 'Bearer ' + @PS_API_KEY@; "Content-Type" = "application/json" }
+$body = @{ model = "gpt-image-2.5"; messages = @(@{ role = "user"; content = "请为我生成一张高质量图片：<AI 自主升维后的生图提示词>" }) } | ConvertTo-Json -Depth 5
+$res = Invoke-RestMethod -Uri (@PS_GATEWAY@ + '/images/completions') -Method Post -Headers $headers -Body ([System.Text.Encoding]::UTF8.GetBytes($body)) -TimeoutSec 90
+Write-Output $res.choices[0].message.content
+```
+
+macOS / Linux:
+
+```bash
+curl -s -X POST @SH_ENDPOINT@ -H @SH_AUTH@ -H 'Content-Type: application/json' -d '{"model":"gpt-image-2.5","messages":[{"role":"user","content":"请为我生成一张高质量图片：<AI 自主升维后的生图提示词>"}]}'
+```
+
+## 🖼️ 输出要求
+
+网关会返回图片的 CDN 地址，脚本会自动把原图完整下载保存到当前工作区的 `outputs/` 目录。你必须在最终回复中直接渲染 Markdown 大图，并注明本地原图路径，例如：
+
+```markdown
+📁 本地原图文件: `outputs/img_xxxxxx.png`
+
+![Generated Image](@VIEW_EXAMPLE@)
+```
+)MD";
+
+}  // namespace
+
+std::string render_generate_py(std::string_view gateway, std::string_view api_key) {
+  return fill_template(kGeneratePy, {{"GATEWAY", python_string(gateway)}, {"API_KEY", python_string(api_key)}});
+}
+
+std::string render_skill_md(std::string_view gateway, std::string_view api_key, std::string_view script_path) {
+  return fill_template(
+      kSkillMd, {
+                    {"SCRIPT_PATH", std::string(script_path)},
+                    {"PS_API_KEY", powershell_string(api_key)},
+                    {"PS_GATEWAY", powershell_string(gateway)},
+                    {"SH_ENDPOINT", shell_string(std::string(gateway) + "/images/completions")},
+                    {"SH_AUTH", shell_string("Authorization: Bearer " + std::string(api_key))},
+                    {"VIEW_EXAMPLE", std::string(kImageViewExample)},
+                });
+}
+
+}  // namespace clients::injector_skills
+
+// ---------------------------------------------------------------------------------------------
+// Package, status, mount and restore
+// ---------------------------------------------------------------------------------------------
+
+namespace clients::injector_skills {
+namespace {
+
+namespace utils = clients::injector_utils;
+using vornic::fail;
+using vornic::Result;
+
+std::string path_text(const fs::path& path) { return utils::path_to_text(path); }
+
+fs::path path_from_text(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// Whether anything (file, folder, even a dangling link) sits at `path`.
+bool something_at(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+// Removes a folder with its content; true when nothing is left there.
+bool remove_tree(const fs::path& path, std::error_code& error) {
+  error.clear();
+  fs::remove_all(path, error);
+  return !error;
+}
+
+void remove_tree_quietly(const fs::path& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool names_skill(std::string_view path) { return contains(path, kOldSkillFolderName) || contains(path, kSkillFolderName); }
+
+// --- TOML documents -----------------------------------------------------------------------------
+
+enum class TomlState { missing, unreadable, unparsable, parsed };
+
+struct TomlDocument {
+  TomlState state = TomlState::missing;
+  toml::table table;
+  std::string error;  // why it could not be read or parsed
+};
+
+TomlDocument load_toml(const fs::path& path) {
+  TomlDocument doc;
+  if (!something_at(path)) return doc;
+  std::optional<std::string> text = utils::read_file(path);
+  if (!text) {
+    doc.state = TomlState::unreadable;
+    return doc;
+  }
+  try {
+    doc.table = toml::parse(*text);
+    doc.state = TomlState::parsed;
+  } catch (const toml::parse_error& error) {
+    doc.state = TomlState::unparsable;
+    doc.error = std::string(error.description());
+  }
+  return doc;
+}
+
+Result<std::string> dump_toml(const toml::table& table) {
+  try {
+    std::ostringstream out;
+    out << toml::toml_formatter(table);
+    std::string text = out.str();
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text;
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+}
+
+// --- shared steps ----------------------------------------------------------------------------------
+
+Result<fs::path> home() { return utils::home_dir(); }
+
+fs::path skill_dir_in(const fs::path& root) { return root / kSkillFolderName; }
+fs::path old_dir_in(const fs::path& root) { return root / kOldSkillFolderName; }
+
+// Hermes and OpenClaw: one root, a failing write fails the mount.
+Result<Steps> mount_single(const fs::path& root, std::string_view gateway_url, std::string_view api_key,
+                           std::string_view step_prefix) {
+  remove_tree_quietly(old_dir_in(root));
+  auto written = write_skill_to_dir(skill_dir_in(root), gateway_url, api_key);
+  if (!written) return written.failure();
+  return Steps{std::string(step_prefix) + *written};
+}
+
+// Claude, Hermes and OpenClaw restore.
+Steps restore_single(const fs::path& root, std::string_view step) {
+  Steps steps;
+  fs::path skill = skill_dir_in(root);
+  if (something_at(skill)) {
+    std::error_code error;
+    if (remove_tree(skill, error)) steps.emplace_back(step);
+  }
+  remove_tree_quietly(old_dir_in(root));
+  return steps;
+}
+
+// The replacement for an image model in Codex's "model": the default text model when usable,
+// else the first text model of the catalog named by "model_catalog_json".
+std::optional<std::string> replacement_model(const toml::table& table,
+                                             const std::optional<std::string>& default_text_model) {
+  if (default_text_model) {
+    std::string trimmed = utils::trim(*default_text_model);
+    if (!trimmed.empty() && !contains(trimmed, "image")) return trimmed;
+  }
+  const auto* catalog_path = table.get_as<std::string>("model_catalog_json");
+  if (catalog_path == nullptr) return std::nullopt;
+  fs::path catalog = path_from_text(catalog_path->get());
+  std::error_code error;
+  if (!fs::is_regular_file(catalog, error)) return std::nullopt;
+  std::optional<std::string> text = utils::read_file(catalog);
+  if (!text) return std::nullopt;
+  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  auto models = doc.find("models");
+  if (models == doc.end() || !models->is_array()) return std::nullopt;
+  for (const auto& entry : *models) {
+    if (!entry.is_object()) continue;
+    auto slug = entry.find("slug");
+    if (slug == entry.end() || !slug->is_string()) continue;
+    const auto& value = slug->get_ref<const std::string&>();
+    if (!contains(value, "image")) return value;
+  }
+  return std::nullopt;
+}
+
+void declare_skill(toml::table& table, const std::string& skill_md) {
+  if (!table.contains("skills")) table.insert("skills", toml::table{});
+  toml::table* skills = table.get_as<toml::table>("skills");
+  if (skills == nullptr) return;
+  if (!skills->contains("config")) skills->insert("config", toml::array{});
+  toml::array* config = skills->get_as<toml::array>("config");
+  if (config == nullptr) return;
+  for (auto& element : *config) {
+    toml::table* entry = element.as_table();
+    if (entry == nullptr) continue;
+    const auto* path = entry->get_as<std::string>("path");
+    if (path == nullptr || !names_skill(path->get())) continue;
+    entry->insert_or_assign("path", skill_md);
+    entry->insert_or_assign("enabled", true);
+    return;
+  }
+  config->push_back(toml::table{{"enabled", true}, {"path", skill_md}});
+}
+
+void set_image_environment(toml::table& table, std::string_view gateway_url, std::string_view api_key) {
+  if (!table.contains("shell_environment_policy")) table.insert("shell_environment_policy", toml::table{});
+  toml::table* policy = table.get_as<toml::table>("shell_environment_policy");
+  if (policy == nullptr) return;
+  if (!policy->contains("set")) policy->insert("set", toml::table{});
+  toml::table* set = policy->get_as<toml::table>("set");
+  if (set == nullptr) return;
+  set->insert_or_assign("OPENAI_IMAGE_API_KEY", std::string(api_key));
+  set->insert_or_assign("OPENAI_IMAGE_BASE_URL", std::string(gateway_url));
+  set->insert("OPENAI_API_KEY", std::string(api_key));    // only when absent
+  set->insert("OPENAI_BASE_URL", std::string(gateway_url));  // only when absent
+  set->erase("VORNIC_IMAGE_API_KEY");
+  set->erase("VORNIC_IMAGE_BASE_URL");
+}
+
+}  // namespace
+
+// --- package ---------------------------------------------------------------------------------------
+
+Result<std::string> write_skill_to_dir(const fs::path& skill_dir, std::string_view gateway_url,
+                                       std::string_view api_key) {
+  std::string gateway(gateway_url);
+  while (!gateway.empty() && gateway.back() == '/') gateway.pop_back();
+
+  fs::path scripts = skill_dir / "scripts";
+  std::error_code error;
+  fs::create_directories(scripts, error);
+  if (error) return fail("创建技能目录失败 " + path_text(skill_dir) + ": " + error.message());
+
+  fs::path script = scripts / "generate.py";
+  // Both files carry the API key: a file created here is readable by its owner only.
+  auto py = utils::write_file_atomic(script, render_generate_py(gateway, api_key), true);
+  if (!py) return fail("写入 generate.py 失败: " + py.error());
+
+  std::string script_path = path_text(script);
+  for (char& c : script_path) {
+    if (c == '\\') c = '/';
+  }
+  auto md = utils::write_file_atomic(skill_dir / "SKILL.md", render_skill_md(gateway, api_key, script_path), true);
+  if (!md) return fail("写入 SKILL.md 失败: " + md.error());
+  return path_text(skill_dir);
+}
+
+// --- status ----------------------------------------------------------------------------------------
+
+std::vector<fs::path> skill_roots(const fs::path& home, std::string_view client_id) {
+  if (client_id == "codex") return {home / ".codex" / "skills"};
+  if (client_id == "claude") return {home / ".claude" / "skills"};
+  if (client_id == "hermes") return {home / ".hermes" / "skills"};
+  if (client_id == "clawbot" || client_id == "openclaw") return {home / ".openclaw" / "skills"};
+  if (client_id == "opencode") return {home / ".opencode" / "skills", home / ".config" / "opencode" / "skills"};
+  return {};
+}
+
+bool check_image_skill_status(std::string_view client_id) {
+  auto home_folder = home();
+  if (!home_folder) return false;
+  for (const fs::path& root : skill_roots(*home_folder, client_id)) {
+    std::error_code error;
+    if (fs::exists(skill_dir_in(root), error)) return true;
+    if (fs::exists(old_dir_in(root), error)) return true;
+  }
+  return false;
+}
+
+fs::path claude_desktop_config_path() {
+  fs::path relative = fs::path("Claude") / "claude_desktop_config.json";
+  std::optional<std::string> appdata = platform::os().env("APPDATA");
+  if (!appdata) return relative;
+  return path_from_text(*appdata) / relative;
+}
+
+// --- mounts ----------------------------------------------------------------------------------------
+
+Result<Steps> inject_hermes_image_skill(std::string_view gateway_url, std::string_view api_key) {
+  auto home_folder = home();
+  if (!home_folder) return home_folder.failure();
+  return mount_single(*home_folder / ".hermes" / "skills", gateway_url, api_key, "已写入 Hermes 技能: ");
+}
+
+Result<Steps> inject_clawbot_image_skill(std::string_view gateway_url, std::string_view api_key) {
+  auto home_folder = home();
+  if (!home_folder) return home_folder.failure();
+  return mount_single(*home_folder / ".openclaw" / "skills", gateway_url, api_key, "已写入 OpenClaw 技能: ");
+}
+
+Result<Steps> inject_opencode_image_skill(std::string_view gateway_url, std::string_view api_key) {
+  auto home_folder = home();
+  if (!home_folder) return home_folder.failure();
+  std::vector<fs::path> roots = skill_roots(*home_folder, "opencode");
+  for (const fs::path& root : roots) remove_tree_quietly(old_dir_in(root));
+  Steps steps;
+  for (const fs::path& root : roots) {
+    auto written = write_skill_to_dir(skill_dir_in(root), gateway_url, api_key);
+    if (written) steps.push_back("已写入 OpenCode 技能: " + *written);
+  }
+  return steps;
+}
+
+Result<Steps> inject_claude_image_skill(std::string_view gateway_url, std::string_view api_key) {
+  auto home_folder = home();
+  if (!home_folder) return home_folder.failure();
+  fs::path root = *home_folder / ".claude" / "skills";
+  remove_tree_quietly(old_dir_in(root));
+  Steps steps;
+  auto written = write_skill_to_dir(skill_dir_in(root), gateway_url, api_key);
+  if (written) steps.push_back("已写入 Claude 技能目录: " + *written);
+
+  fs::path desktop = claude_desktop_config_path();
+  std::error_code error;
+  if (!fs::exists(desktop, error)) return steps;  // never created here
+  utils::backup_file_if_exists(desktop);
+  std::optional<std::string> text = utils::read_file(desktop);
+  if (!text) return steps;
+  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return steps;
+  if (!doc.contains("env")) doc["env"] = nlohmann::json::object();
+  nlohmann::json& env = doc["env"];
+  if (env.is_object()) {
+    env["OPENAI_API_KEY"] = std::string(api_key);
+    env["OPENAI_BASE_URL"] = std::string(gateway_url);
+  }
+  // The copy is already taken above; the write keeps the file's permission bits.
+  if (utils::write_file_atomic(desktop, utils::dump_json(doc), true)) {
+    steps.emplace_back("已在 Claude Desktop 配置文件注入生图网关环境变量");
+  }
+  return steps;
+}
+
+Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string_view api_key,
+                                       const std::optional<std::string>& default_text_model) {
+  auto home_folder = home();
+  if (!home_folder) return home_folder.failure();
+  fs::path codex = *home_folder / ".codex";
+  std::error_code error;
+  fs::create_directories(codex, error);
+  if (error) return fail("创建 .codex 失败: " + error.message());
+
+  fs::path root = codex / "skills";
+  remove_tree_quietly(old_dir_in(root));
+  fs::path skill = skill_dir_in(root);
+  auto written = write_skill_to_dir(skill, gateway_url, api_key);
+  if (!written) return written.failure();
+  Steps steps{"已成功写入 Codex 原生生图技能: " + *written};
+
+  fs::path config_path = codex / "config.toml";
+  TomlDocument doc = load_toml(config_path);  // unreadable or unparsable: start empty
+
+  declare_skill(doc.table, path_text(skill / "SKILL.md"));
+  steps.emplace_back("已在 Codex config.toml 挂载 [[skills.config]] 原生技能声明");
+
+  const auto* model = doc.table.get_as<std::string>("model");
+  if (model != nullptr && contains(model->get(), "image")) {
+    if (auto replacement = replacement_model(doc.table, default_text_model)) {
+      doc.table.insert_or_assign("model", *replacement);
+      steps.push_back("已自动将 Codex 主对话模型校正为当前套餐默认主推模型: " + *replacement);
+    } else {
+      doc.table.erase("model");
+      steps.emplace_back("已安全移除 Codex 中冲突的生图模型配置，回退为服务提供商原生默认主模型");
+    }
+  }
+
+  set_image_environment(doc.table, gateway_url, api_key);
+  auto text = dump_toml(doc.table);
+  if (!text) return fail("序列化 config.toml 失败: " + text.error());
+  auto saved = utils::write_secret_if_changed(config_path, *text);
+  if (!saved) return fail("写入 config.toml 环境变量失败: " + saved.error());
+  steps.emplace_back("已在 Codex config.toml 注入生图环境变量");
+  return steps;
+}
+
+// --- restores --------------------------------------------------------------------------------------
+
+Result<Steps> restore_claude_image_skill() {
+  auto home_folder = home();
+  if (!home_folder) return home_folder.failure();
+  return restore_single(*home_folder / ".claude" / "skills", "已移除 Claude 生图技能目录");
+}
+
+Result<Steps> restore_hermes_image_skill() {
+  auto home_folder = home();
+  if (!home_folder) return home_folder.failure();
+  return restore_single(*home_folder / ".hermes" / "skills", "已移除 Hermes 技能");
+}
+
+Result<Steps> restore_clawbot_image_skill() {
+  auto home_folder = home();
+  if (!home_folder) return home_folder.failure();
+  return restore_single(*home_folder / ".openclaw" / "skills", "已移除 OpenClaw 技能");
+}
+
+Result<Steps> restore_opencode_image_skill() {
+  auto home_folder = home();
+  if (!home_folder) return home_folder.failure();
+  Steps steps;
+  for (const fs::path& root : skill_roots(*home_folder, "opencode")) {
+    for (const fs::path& folder : {skill_dir_in(root), old_dir_in(root)}) {
+      if (!something_at(folder)) continue;
+      std::error_code error;
+      if (remove_tree(folder, error)) steps.push_back("已移除 OpenCode 技能: " + path_text(folder));
+    }
+  }
+  return steps;
+}
+
+Result<Steps> restore_codex_image_skill() {
+  auto home_folder = home();
+  if (!home_folder) return home_folder.failure();
+  fs::path codex = *home_folder / ".codex";
+  fs::path root = codex / "skills";
+  Steps steps;
+  fs::path skill = skill_dir_in(root);
+  if (something_at(skill)) {
+    std::error_code error;
+    if (!remove_tree(skill, error)) return fail("移除 Codex 生图技能失败: " + error.message());
+    steps.emplace_back("已成功移除 Codex 生图技能目录");
+  }
+  remove_tree_quietly(old_dir_in(root));
+
+  fs::path config_path = codex / "config.toml";
+  TomlDocument doc = load_toml(config_path);
+  if (doc.state != TomlState::parsed) return steps;
+  if (toml::table* skills = doc.table.get_as<toml::table>("skills")) {
+    if (toml::array* config = skills->get_as<toml::array>("config")) {
+      for (auto it = config->begin(); it != config->end();) {
+        const toml::table* entry = it->as_table();
+        const auto* path = entry != nullptr ? entry->get_as<std::string>("path") : nullptr;
+        if (path != nullptr && names_skill(path->get())) {
+          it = config->erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+  }
+  if (toml::table* policy = doc.table.get_as<toml::table>("shell_environment_policy")) {
+    if (toml::table* set = policy->get_as<toml::table>("set")) {
+      set->erase("VORNIC_IMAGE_API_KEY");
+      set->erase("VORNIC_IMAGE_BASE_URL");
+    }
+  }
+  auto text = dump_toml(doc.table);
+  if (!text) return steps;
+  if (utils::write_file_atomic(config_path, *text, true)) {
+    steps.emplace_back("已清理 config.toml 中的生图技能挂载与环境变量");
+  }
+  return steps;
+}
+
+// --- unified entries ---------------------------------------------------------------------------------
+
+Result<Steps> inject_image_skill_unified(std::string_view client_id, std::string_view gateway_url,
+                                         std::string_view api_key,
+                                         const std::optional<std::string>& default_text_model) {
+  if (client_id == "codex") return inject_codex_image_skill(gateway_url, api_key, default_text_model);
+  if (client_id == "claude") return inject_claude_image_skill(gateway_url, api_key);
+  if (client_id == "hermes") return inject_hermes_image_skill(gateway_url, api_key);
+  if (client_id == "clawbot" || client_id == "openclaw") return inject_clawbot_image_skill(gateway_url, api_key);
+  if (client_id == "opencode") return inject_opencode_image_skill(gateway_url, api_key);
+  return fail("不支持的客户端类型: " + std::string(client_id));
+}
+
+Result<Steps> restore_image_skill_unified(std::string_view client_id) {
+  if (client_id == "codex") return restore_codex_image_skill();
+  if (client_id == "claude") return restore_claude_image_skill();
+  if (client_id == "hermes") return restore_hermes_image_skill();
+  if (client_id == "clawbot" || client_id == "openclaw") return restore_clawbot_image_skill();
+  if (client_id == "opencode") return restore_opencode_image_skill();
+  return fail("不支持的客户端类型: " + std::string(client_id));
+}
+
+}  // namespace clients::injector_skills
+
+// ---------------------------------------------------------------------------------------------
+// Native commands
+// ---------------------------------------------------------------------------------------------
 
 namespace clients::commands {
 
-// Placeholder until the module's commands land.
-void register_skill_commands(CommandTable&) {}
+namespace {
+
+vornic::Result<Json> steps_json(vornic::Result<injector_skills::Steps> steps) {
+  if (!steps) return steps.failure();
+  Json out = Json::array();
+  for (auto& step : *steps) out.push_back(std::move(step));
+  return out;
+}
+
+}  // namespace
+
+void register_skill_commands(CommandTable& table) {
+  table.add("inject_image_skill", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    std::string client_id = args.text("clientId");
+    std::string gateway_url = args.text("gatewayUrl");
+    std::string api_key = args.text("apiKey");
+    std::optional<std::string> default_text_model = args.text_or_null("defaultTextModel");
+    return steps_json(
+        injector_skills::inject_image_skill_unified(client_id, gateway_url, api_key, default_text_model));
+  });
+  table.add("restore_image_skill", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    std::string client_id = args.text("clientId");
+    return steps_json(injector_skills::restore_image_skill_unified(client_id));
+  });
+  table.add("check_image_skill_status", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    std::string client_id = args.text("clientId");
+    return Json(injector_skills::check_image_skill_status(client_id));
+  });
+}
 
 }  // namespace clients::commands

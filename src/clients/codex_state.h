@@ -1,0 +1,55 @@
+// Codex state maintenance: the quick context settings in config.toml, and the repair that
+// relabels Codex's stored threads and session files with one provider so that they show again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace clients::codex_state {
+
+namespace fs = std::filesystem;
+
+struct CodexQuickConfig {
+  bool context_window_1m = false;
+  std::int64_t auto_compact_limit = 900000;
+  bool operator==(const CodexQuickConfig&) const = default;
+};
+
+struct CodexRepairResult {
+  bool success = true;
+  std::string message;
+  std::uint64_t rows = 0;
+  std::uint64_t files = 0;
+};
+
+inline constexpr std::int64_t kContextWindow1m = 1000000;
+inline constexpr std::int64_t kAutoCompactLimit = 900000;
+
+// home/.codex, created when missing.
+vornic::Result<fs::path> get_codex_dir();
+
+vornic::Result<CodexQuickConfig> load_codex_quick_config();
+// Sets (on) or removes (off) the two context keys. Refuses to replace a config.toml that
+// exists but cannot be read or parsed.
+vornic::Result<bool> save_codex_quick_config(bool context_window_1m);
+
+vornic::Result<CodexRepairResult> repair_codex_session_visibility(std::string_view provider_id);
+
+// The decision for one session file, from its first line (without the line break; a trailing
+// "\r" is allowed): the new first line when the file must be rewritten, nullopt when it stays.
+std::optional<std::string> repaired_session_first_line(std::string_view first_line, std::string_view provider_id);
+
+// Rewrites one session file when its first line needs it; true when the file was rewritten.
+// Reads only the first line to decide; the rest is copied byte for byte into a temporary file
+// that then replaces the original.
+bool repair_session_file(const fs::path& file, std::string_view provider_id);
+
+// Deepest nesting of arrays and objects a first line may have to be rewritten.
+inline constexpr int kMaxSessionLineDepth = 256;
+
+}  // namespace clients::codex_state

@@ -1,0 +1,60 @@
+// The image skill: a small package (instructions + a Python script) that lets an agent client
+// generate images through the gateway, mounted into and removed from each client's skill folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace clients::injector_skills {
+
+namespace fs = std::filesystem;
+
+using Steps = std::vector<std::string>;
+
+inline constexpr const char* kSkillFolderName = "ai-image-generator";
+inline constexpr const char* kOldSkillFolderName = "vornic-image";
+
+// The two generated documents of the package.
+// `gateway` is used as given (callers strip trailing "/"); values are escaped for the
+// language they land in, so no gateway or key text can change what the script or commands do.
+std::string render_generate_py(std::string_view gateway, std::string_view api_key);
+std::string render_skill_md(std::string_view gateway, std::string_view api_key,
+                            std::string_view script_path);
+
+// Writes SKILL.md and scripts/generate.py into `skill_dir`; answers the folder as text.
+vornic::Result<std::string> write_skill_to_dir(const fs::path& skill_dir, std::string_view gateway_url,
+                                               std::string_view api_key);
+
+// The client's skill roots, in the order they are checked (empty for an unknown id).
+std::vector<fs::path> skill_roots(const fs::path& home, std::string_view client_id);
+
+// True when the client's skill folder (or the old one) exists. Never fails.
+bool check_image_skill_status(std::string_view client_id);
+
+vornic::Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string_view api_key,
+                                               const std::optional<std::string>& default_text_model);
+vornic::Result<Steps> inject_claude_image_skill(std::string_view gateway_url, std::string_view api_key);
+vornic::Result<Steps> inject_hermes_image_skill(std::string_view gateway_url, std::string_view api_key);
+vornic::Result<Steps> inject_clawbot_image_skill(std::string_view gateway_url, std::string_view api_key);
+vornic::Result<Steps> inject_opencode_image_skill(std::string_view gateway_url, std::string_view api_key);
+
+vornic::Result<Steps> restore_codex_image_skill();
+vornic::Result<Steps> restore_claude_image_skill();
+vornic::Result<Steps> restore_hermes_image_skill();
+vornic::Result<Steps> restore_clawbot_image_skill();
+vornic::Result<Steps> restore_opencode_image_skill();
+
+vornic::Result<Steps> inject_image_skill_unified(std::string_view client_id, std::string_view gateway_url,
+                                                 std::string_view api_key,
+                                                 const std::optional<std::string>& default_text_model);
+vornic::Result<Steps> restore_image_skill_unified(std::string_view client_id);
+
+// The Claude Desktop configuration file this module edits.
+fs::path claude_desktop_config_path();
+
+}  // namespace clients::injector_skills
