@@ -3,9 +3,14 @@
 // The decision logic (rule orders, messages, fallbacks) lives in src/clients and calls only
 // this interface. platform/windows does what the product does on Windows (PowerShell,
 // tasklist, taskkill, CreateProcessW, the shell's open operation); platform/posix is a real
-// Linux implementation; platform/fake records every call for tests.
+// Linux implementation; platform/fake has a scriptable `FakeOs` for logic tests and a
+// recording fake of the Windows system calls (see platform/fake/recording_system.h).
+//
+// Failure texts returned by this layer are the system's own error text only; the caller
+// adds its fixed prefix ("无法打开浏览器: ", "启动客户端失败 (...): " ...).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +30,12 @@ struct DiscoverySnapshot {
   std::vector<std::pair<std::string, std::string>> start_apps;   // (lower-case name, app id)
 };
 
+// What a finished program left behind.
+struct ProgramOutput {
+  int exit_code = 0;
+  std::string output;  // standard output, decoded as UTF-8 with invalid sequences replaced
+};
+
 class Os {
  public:
   virtual ~Os() = default;
@@ -32,26 +43,39 @@ class Os {
   // --- environment and known folders -------------------------------------------------
   // A variable's value; nullopt when unset (an empty value is returned as "").
   // On Linux the Windows folder variables map to XDG folders unless set
-  // (APPDATA -> config home, LOCALAPPDATA -> data home).
+  // (APPDATA -> config home, LOCALAPPDATA -> data home); ProgramFiles stays unset.
   virtual std::optional<std::string> env(const std::string& name) const = 0;
-  // The user's profile folder; nullopt when the system reports none.
+  // The user's profile folder; nullopt when the system reports none
+  // (the caller then uses its own fallback, "C:\Users\Default").
   virtual std::optional<fs::path> profile_dir() const = 0;
-  // The user's Downloads folder (not created).
+  // The user's Downloads folder (never created). Windows: profile \ "Downloads";
+  // Linux: XDG_DOWNLOAD_DIR from user-dirs.dirs, else ~/Downloads. nullopt without a profile.
   virtual std::optional<fs::path> downloads_dir() const = 0;
+  // The user's temporary folder.
   virtual fs::path temp_dir() const = 0;
 
   // --- processes ---------------------------------------------------------------------
-  // Whether a process with this image name runs (case-insensitive; ".exe" optional on Linux).
+  // Whether a process with this image name runs ("codex.exe"; case-insensitive).
+  // Windows: `tasklist /FI "IMAGENAME eq X" /NH`, false when tasklist cannot start.
+  // Linux: ".exe" is optional; matched against the process name and executable file name.
   virtual bool is_process_running(const std::string& image_name) = 0;
   // Takes the discovery snapshot; parts that cannot be had stay empty.
   virtual DiscoverySnapshot discovery_snapshot() = 0;
   // Forced stop of every process with this image name and its children; outcome ignored.
+  // Windows: `taskkill /F /T /IM X`.
   virtual void kill_image(const std::string& image_name) = 0;
-  // Stop every process whose name matches the comma-separated wildcard pattern list.
+  // Stop every process whose name (no ".exe") matches the comma-separated wildcard pattern
+  // list, e.g. "codex*,ChatGPT*". Only fixed patterns: a pattern with any character outside
+  // letters, digits, '*', '?', ',', '.', '_', '-' and space is refused (nothing is stopped).
   virtual void stop_matching(const std::string& pattern) = 0;
-  // Full path of the running executable of process name X (no ".exe"), or nullopt.
+  // Full path of the running executable of process name X (no ".exe", any case), when the
+  // probe answers a path that names an existing file; nullopt otherwise.
   // Fails with the system's error text when the probe itself cannot run.
   virtual vornic::Result<std::optional<std::string>> running_executable(const std::string& process_name) = 0;
+  // Runs a program by name with these arguments, no console window, waits and captures its
+  // standard output. Fails with the system's error text when it cannot be started.
+  virtual vornic::Result<ProgramOutput> run_program(const std::string& program,
+                                                     const std::vector<std::string>& args) = 0;
 
   // --- starting things ----------------------------------------------------------------
   // A Start-menu app ("shell:AppsFolder\..."); outcome ignored.
@@ -65,20 +89,31 @@ class Os {
   virtual vornic::Result<void> shell_open(const std::string& path, const std::string& working_dir) = 0;
   // Third way: a detached new process with this working folder.
   virtual vornic::Result<void> spawn_detached(const std::string& path, const std::string& working_dir) = 0;
-  // Open an address with its default handler (browser, mail program...).
+  // Open an address with its default handler (browser, mail program...). The address is
+  // passed unchanged as one item; which schemes are allowed is the caller's decision.
   virtual vornic::Result<void> open_url(const std::string& url) = 0;
-  // Show a folder in the file manager.
+  // Show a folder in the file manager (Windows: `explorer <folder>`, not waited for).
   virtual vornic::Result<void> open_folder(const std::string& folder) = 0;
 
   // --- dialogs and installers -----------------------------------------------------------
-  // The file-open dialog for a client's executable; nullopt when cancelled.
+  // The file-open dialog for a client's executable (title names `client_name`); the chosen
+  // path when it names an existing file, nullopt when cancelled or not a file.
   virtual vornic::Result<std::optional<std::string>> pick_executable(const std::string& client_name) = 0;
-  // Whether an installer may be started (signature of the expected publisher).
+  // Whether an installer may be started (valid signature of the expected publisher,
+  // vornic::build::kInstallerPublisher). Fails with a complete display text.
   virtual vornic::Result<void> verify_installer(const fs::path& file) = 0;
-  // Start an installer file through the shell's open operation.
+  // Start an installer file through the shell's open operation. Checks it first as
+  // verify_installer does and starts nothing when the check fails.
   virtual vornic::Result<void> start_installer(const fs::path& file) = 0;
-  // Let the system download `url` to `target` and start it after checking it; does not wait.
+  // Let the system download `url` to `target`, check it and start it only when the check
+  // passes; does not wait (success means the downloader was started).
   virtual vornic::Result<void> download_and_start_installer(const std::string& url, const fs::path& target) = 0;
+
+  // --- time and process end (fakes make these instant / recorded) ------------------------
+  virtual void pause(std::chrono::milliseconds duration) = 0;
+  // Ends this process at once with `code` (no orderly shutdown). The real layers never
+  // return; a fake records the call and returns.
+  virtual void exit_process(int code) = 0;
 };
 
 // The layer in use: the real one for this OS unless a test installed another.
@@ -88,5 +123,16 @@ void set_os(Os* replacement);
 
 // The real layer of this build (posix or windows).
 Os& native_os();
+
+// Text helpers shared by every layer.
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(const std::string& bytes);
+// Path as UTF-8 text, unrepresentable characters replaced.
+std::string path_text(const fs::path& path);
+// A path from UTF-8 text. Use this, not fs::path(std::string): on Windows the latter reads
+// the text in the ANSI code page.
+fs::path text_path(const std::string& utf8);
+// Trims ASCII and Unicode white space at both ends.
+std::string trim_text(const std::string& text);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 // Minimal Linux layer: environment and folders. Process and desktop operations follow.
 #include <cstdlib>
+#include <thread>
 
 #include "platform/os.h"
 
@@ -31,6 +32,9 @@ class PosixOs final : public Os {
   vornic::Result<std::optional<std::string>> running_executable(const std::string&) override {
     return std::optional<std::string>{};
   }
+  vornic::Result<ProgramOutput> run_program(const std::string&, const std::vector<std::string>&) override {
+    return vornic::fail("not supported");
+  }
   void start_app(const std::string&) override {}
   void open_link(const std::string&) override {}
   bool start_file(const std::string&, const std::string&) override { return false; }
@@ -42,6 +46,8 @@ class PosixOs final : public Os {
   vornic::Result<void> verify_installer(const fs::path&) override { return vornic::fail("not supported"); }
   vornic::Result<void> start_installer(const fs::path&) override { return vornic::fail("not supported"); }
   vornic::Result<void> download_and_start_installer(const std::string&, const fs::path&) override { return vornic::fail("not supported"); }
+  void pause(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
+  void exit_process(int code) override { std::_Exit(code); }
 };
 
 }  // namespace
