@@ -1,8 +1,551 @@
+#include "clients/detector.h"
+
+#include <algorithm>
+#include <system_error>
+
 #include "clients/commands.h"
+
+namespace clients::detector {
+
+namespace {
+
+using Keywords = std::vector<std::string>;
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kAppsFolderPrefix = "shell:AppsFolder\\";
+
+// Fixed values of one client.
+struct ClientSpec {
+  const char* id;
+  const char* name;
+  std::vector<std::string> running_images;
+  Keywords process_keywords;
+  Keywords shortcut_keywords;
+  const char* standard_version;
+  const char* download_url;
+};
+
+const ClientSpec kCodex{
+    "codex",
+    "OpenAI Codex 官方桌面端",
+    {"codex.exe", "Codex.exe", "ChatGPT.exe", "Codex", "ChatGPT"},
+    {"codex.exe", "chatgpt.exe", "codex", "chatgpt"},
+    {"codex", "openai", "chatgpt"},
+    "桌面独立版",
+    "https://openai.com/codex/",
+};
+const ClientSpec kClaude{
+    "claude",     "Claude 桌面版本", {"Claude.exe", "claude.exe", "Claude"}, {"claude.exe", "claude"},
+    {"claude"},   "v0.8.1",          "https://claude.ai/download",
+};
+const ClientSpec kOpenCode{
+    "opencode",   "OpenCode 智能编辑器", {"opencode.exe", "OpenCode.exe", "OpenCode"}, {"opencode.exe", "opencode"},
+    {"opencode"}, "v1.2.0",              "https://opencode.ai/download",
+};
+const ClientSpec kHermes{
+    "hermes",   "Hermes 桌面版本", {"hermes.exe", "Hermes.exe", "Hermes"}, {"hermes.exe", "hermes"},
+    {"hermes"}, "v0.9.8",          "https://hermes-agent.nousresearch.com/",
+};
+const ClientSpec kClawbot{
+    "clawbot",
+    "OpenClaw (小龙虾)",
+    {"openclaw.exe", "OpenClaw.exe", "clawbot.exe", "claw.exe", "OpenClaw", "ClawBot"},
+    {"openclaw.exe", "clawbot.exe", "claw.exe", "openclaw", "clawbot"},
+    {"openclaw", "clawbot", "claw"},
+    "v2026.1.24",
+    "https://openclaw.ai",
+};
+
+bool exists_quietly(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error) && !error;
+}
+
+bool is_regular_file_quietly(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error) && !error;
+}
+
+bool has_text(const std::optional<std::string>& custom_path) {
+  return custom_path && !trim_unicode(*custom_path).empty();
+}
+
+bool contains_any(std::string_view haystack, const Keywords& keywords) {
+  return std::any_of(keywords.begin(), keywords.end(),
+                     [&](const std::string& word) { return haystack.find(word) != std::string_view::npos; });
+}
+
+// The record with the fixed fields set and the running check done.
+DetectedClientInfo base_record(const ClientSpec& spec, const fs::path& config_path) {
+  DetectedClientInfo info;
+  info.id = spec.id;
+  info.name = spec.name;
+  info.config_path = path_to_text(config_path);
+  info.download_url = spec.download_url;
+  for (const auto& image : spec.running_images) {
+    if (is_process_running(image)) {
+      info.is_running = true;
+      break;
+    }
+  }
+  return info;
+}
+
+DetectedClientInfo& found(DetectedClientInfo& info, std::optional<std::string> install_path,
+                          std::string version, const char* source) {
+  info.installed = true;
+  info.install_path = std::move(install_path);
+  info.version = std::move(version);
+  info.source = source;
+  return info;
+}
+
+// Rules 2 and 3 shared by every detector: running process, then shortcut.
+bool try_process_and_shortcut(DetectedClientInfo& info, const ClientSpec& spec, const ProcessList& procs,
+                              const ShortcutList& shortcuts) {
+  if (auto hit = find_from_procs(procs, spec.process_keywords)) {
+    found(info, *hit, "进程运行中", "running_process");
+    info.is_running = true;
+    return true;
+  }
+  if (auto hit = find_from_shortcuts(shortcuts, spec.shortcut_keywords)) {
+    found(info, *hit, "快捷方式", "desktop_shortcut");
+    return true;
+  }
+  return false;
+}
+
+std::optional<fs::path> first_existing(const std::vector<fs::path>& locations) {
+  for (const auto& location : locations) {
+    if (exists_quietly(location)) return location;
+  }
+  return std::nullopt;
+}
+
+// The rules of Claude, OpenCode, Hermes and OpenClaw.
+DetectedClientInfo detect_desktop_client(const ClientSpec& spec, const fs::path& config_path,
+                                         const std::vector<fs::path>& locations, bool config_alone_counts,
+                                         const std::optional<std::string>& custom_path, const ProcessList& procs,
+                                         const ShortcutList& shortcuts) {
+  DetectedClientInfo info = base_record(spec, config_path);
+  if (has_text(custom_path) && path_exists(*custom_path)) {
+    return found(info, *custom_path, "已自定义", "custom");
+  }
+  if (try_process_and_shortcut(info, spec, procs, shortcuts)) return info;
+  if (auto hit = first_existing(locations)) {
+    return found(info, path_to_text(*hit), spec.standard_version, "standard_path");
+  }
+  if (config_alone_counts && exists_quietly(config_path)) {
+    return found(info, std::nullopt, spec.standard_version, "standard_path");
+  }
+  return info;
+}
+
+bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at `pos`, or 0 when it is not valid.
+size_t valid_sequence_length(std::string_view text, size_t pos, char32_t* code_point = nullptr) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    if (code_point) *code_point = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    const auto byte = static_cast<unsigned char>(text[pos + i]);
+    if (!is_utf8_continuation(byte)) return 0;
+    value = (value << 6) | (byte & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  if (code_point) *code_point = value;
+  return length;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+#ifdef _WIN32
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+#endif
+
+}  // namespace
+
+// --- text helpers -----------------------------------------------------------------------------
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t length = valid_sequence_length(bytes, pos);
+    if (length == 0) {
+      out += kReplacement;
+      ++pos;
+      // Drop the continuation bytes that belonged to the broken sequence.
+      while (pos < bytes.size() && is_utf8_continuation(static_cast<unsigned char>(bytes[pos])) &&
+             valid_sequence_length(bytes, pos) == 0) {
+        ++pos;
+      }
+      continue;
+    }
+    out.append(bytes.substr(pos, length));
+    pos += length;
+  }
+  return out;
+}
+
+std::string path_to_text(const fs::path& path) {
+#ifdef _WIN32
+  const std::wstring& wide = path.native();
+  std::string out;
+  out.reserve(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t unit = static_cast<char16_t>(wide[i]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size()) {
+      char32_t low = static_cast<char16_t>(wide[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      out += kReplacement;
+    } else {
+      append_utf8(out, unit);
+    }
+  }
+  return out;
+#else
+  return lossy_utf8(path.native());
+#endif
+}
+
+fs::path path_from_text(std::string_view text) {
+#ifdef _WIN32
+  std::wstring wide;
+  wide.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = 0;
+    size_t length = valid_sequence_length(text, pos, &c);
+    if (length == 0) {
+      c = 0xFFFD;
+      length = 1;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      wide += static_cast<wchar_t>(0xD800 + (c >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      wide += static_cast<wchar_t>(c);
+    }
+    pos += length;
+  }
+  return fs::path(wide);
+#else
+  return fs::path(std::string(text));
+#endif
+}
+
+std::string trim_unicode(std::string_view text) {
+  size_t begin = 0;
+  size_t end = 0;  // one past the last non-space code point
+  bool seen = false;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = 0;
+    size_t length = valid_sequence_length(text, pos, &c);
+    if (length == 0) {
+      length = 1;
+      c = 0xFFFD;
+    }
+    if (!is_unicode_space(c)) {
+      if (!seen) begin = pos;
+      seen = true;
+      end = pos + length;
+    }
+    pos += length;
+  }
+  if (!seen) return {};
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool path_exists(std::string_view text) { return !text.empty() && exists_quietly(path_from_text(text)); }
+
+bool is_existing_file(std::string_view text) {
+  return !text.empty() && is_regular_file_quietly(path_from_text(text));
+}
+
+// --- discovery helpers ----------------------------------------------------------------------
+
+fs::path home_or_default() {
+  if (auto profile = platform::os().profile_dir(); profile && !profile->empty()) return *profile;
+  return fs::path("C:\\Users\\Default");
+}
+
+SystemDirectories get_system_directories() {
+  auto& os = platform::os();
+  SystemDirectories dirs;
+  dirs.home = home_or_default();
+  auto from_env = [&](const char* name, const fs::path& fallback) {
+    auto value = os.env(name);
+    return value ? path_from_text(*value) : fallback;
+  };
+  dirs.local_app_data = from_env("LOCALAPPDATA", dirs.home / "AppData" / "Local");
+  dirs.app_data = from_env("APPDATA", dirs.home / "AppData" / "Roaming");
+  dirs.program_files = from_env("ProgramFiles", fs::path("C:\\Program Files"));
+  return dirs;
+}
+
+bool is_cli_or_bin_path(std::string_view path) {
+  const std::string lower = lower_ascii(path);
+  auto contains = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
+  auto ends_with = [&](std::string_view part) {
+    return lower.size() >= part.size() && lower.compare(lower.size() - part.size(), part.size(), part) == 0;
+  };
+  if (contains("\\bin\\") || contains("/bin/") || ends_with("\\bin") || ends_with("/bin")) return true;
+  for (std::string_view marker : {"codex-cli", "codex-core-command-runner", "codex-command-runner",
+                                  "codex-chrome-native-host", "node_modules"}) {
+    if (contains(marker)) return true;
+  }
+  return false;
+}
+
+bool is_process_running(const std::string& image_name) { return platform::os().is_process_running(image_name); }
+
+std::optional<std::string> find_from_procs(const ProcessList& procs, const std::vector<std::string>& keywords) {
+  for (const auto& path : procs) {
+    if (is_cli_or_bin_path(path)) continue;
+    if (contains_any(lower_ascii(path), keywords)) return path;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> find_from_shortcuts(const ShortcutList& shortcuts,
+                                               const std::vector<std::string>& keywords) {
+  for (const auto& [name, target] : shortcuts) {
+    if (is_cli_or_bin_path(target)) continue;
+    const bool named = contains_any(name, keywords) || contains_any(lower_ascii(target), keywords);
+    if (named && is_existing_file(target)) return target;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> find_in_subdirectories(const fs::path& root, const std::string& file_name) {
+  std::error_code error;
+  if (!fs::is_directory(root, error) || error) return std::nullopt;
+  fs::directory_iterator level1(root, error);
+  if (error) return std::nullopt;
+  for (const fs::directory_iterator end; level1 != end; level1.increment(error)) {
+    if (error) break;
+    std::error_code entry_error;
+    if (!level1->is_directory(entry_error) || entry_error) continue;
+    const fs::path child = level1->path();
+    if (is_regular_file_quietly(child / file_name)) return child / file_name;
+    std::error_code list_error;
+    fs::directory_iterator level2(child, list_error);
+    if (list_error) continue;
+    for (; level2 != end; level2.increment(list_error)) {
+      if (list_error) break;
+      std::error_code sub_error;
+      if (!level2->is_directory(sub_error) || sub_error) continue;
+      const fs::path candidate = level2->path() / file_name;
+      if (is_regular_file_quietly(candidate)) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// --- the five detectors ---------------------------------------------------------------------
+
+DetectedClientInfo detect_codex(const std::optional<std::string>& custom_path, const ProcessList& procs,
+                                const ShortcutList& shortcuts, const StartAppList& start_apps) {
+  const SystemDirectories dirs = get_system_directories();
+  const fs::path config_path = dirs.home / ".codex" / "config.toml";
+  DetectedClientInfo info = base_record(kCodex, config_path);
+
+  if (has_text(custom_path) && !is_cli_or_bin_path(*custom_path)) {
+    const std::string& path = *custom_path;
+    if (path_exists(path) || path.starts_with(kAppsFolderPrefix) || path == "codex://") {
+      return found(info, path, "已自定义", "custom");
+    }
+  }
+  for (const auto& [name, app_id] : start_apps) {
+    if (lower_ascii(app_id).find("openai.codex") != std::string::npos || name.find("codex") != std::string::npos) {
+      return found(info, std::string(kAppsFolderPrefix) + app_id, "MSIX/Windows桌面应用", "uwp_appx");
+    }
+  }
+  if (try_process_and_shortcut(info, kCodex, procs, shortcuts)) return info;
+
+  const fs::path& local = dirs.local_app_data;
+  const fs::path& program_files = dirs.program_files;
+  const std::vector<fs::path> locations = {
+      local / "Programs" / "codex" / "Codex.exe", local / "Programs" / "OpenAI Codex" / "Codex.exe",
+      local / "OpenAI" / "Codex" / "Codex.exe",   local / "codex" / "Codex.exe",
+      program_files / "OpenAI Codex" / "Codex.exe", program_files / "Codex" / "Codex.exe",
+  };
+  if (auto hit = first_existing(locations)) {
+    std::string text = path_to_text(*hit);
+    if (!is_cli_or_bin_path(text)) return found(info, std::move(text), kCodex.standard_version, "standard_path");
+  }
+  if (exists_quietly(config_path)) return found(info, std::string("codex://"), "协议关联", "protocol_fallback");
+  return info;
+}
+
+DetectedClientInfo detect_claude(const std::optional<std::string>& custom_path, const ProcessList& procs,
+                                 const ShortcutList& shortcuts) {
+  const SystemDirectories dirs = get_system_directories();
+  const fs::path& local = dirs.local_app_data;
+  return detect_desktop_client(kClaude, dirs.app_data / "Claude" / "claude_desktop_config.json",
+                               {local / "Programs" / "Claude" / "Claude.exe", local / "Claude" / "Claude.exe",
+                                dirs.program_files / "Claude" / "Claude.exe"},
+                               /*config_alone_counts=*/true, custom_path, procs, shortcuts);
+}
+
+DetectedClientInfo detect_opencode(const std::optional<std::string>& custom_path, const ProcessList& procs,
+                                   const ShortcutList& shortcuts) {
+  const SystemDirectories dirs = get_system_directories();
+  const fs::path& local = dirs.local_app_data;
+  return detect_desktop_client(kOpenCode, dirs.home / ".opencode" / "config.json",
+                               {local / "Programs" / "OpenCode" / "OpenCode.exe",
+                                local / "Programs" / "opencode" / "opencode.exe",
+                                dirs.program_files / "OpenCode" / "OpenCode.exe"},
+                               /*config_alone_counts=*/true, custom_path, procs, shortcuts);
+}
+
+DetectedClientInfo detect_hermes(const std::optional<std::string>& custom_path, const ProcessList& procs,
+                                 const ShortcutList& shortcuts) {
+  const SystemDirectories dirs = get_system_directories();
+  const fs::path& local = dirs.local_app_data;
+  std::vector<fs::path> locations = {
+      local / "hermes" / "hermes-agent" / "apps" / "desktop" / "release" / "win-unpacked" / "Hermes.exe",
+      local / "Programs" / "Hermes" / "hermes.exe",
+      dirs.program_files / "Hermes Agent" / "hermes.exe",
+      local / "Hermes Agent" / "hermes.exe",
+  };
+  DetectedClientInfo info = base_record(kHermes, dirs.home / ".hermes" / "config.yaml");
+  if (has_text(custom_path) && path_exists(*custom_path)) return found(info, *custom_path, "已自定义", "custom");
+  if (try_process_and_shortcut(info, kHermes, procs, shortcuts)) return info;
+  // The folder search completes the list: its hits go in front, a "hermes.exe" hit first.
+  if (auto hit = find_in_subdirectories(local / "hermes", "Hermes.exe")) locations.insert(locations.begin(), *hit);
+  if (auto hit = find_in_subdirectories(local / "hermes", "hermes.exe")) locations.insert(locations.begin(), *hit);
+  if (auto hit = first_existing(locations)) {
+    return found(info, path_to_text(*hit), kHermes.standard_version, "standard_path");
+  }
+  return info;  // the configuration file alone does not make Hermes installed
+}
+
+DetectedClientInfo detect_clawbot(const std::optional<std::string>& custom_path, const ProcessList& procs,
+                                  const ShortcutList& shortcuts) {
+  const SystemDirectories dirs = get_system_directories();
+  const fs::path& local = dirs.local_app_data;
+  const fs::path& home = dirs.home;
+  return detect_desktop_client(kClawbot, home / ".openclaw" / "openclaw.json",
+                               {home / ".cherrystudio" / "bin" / "openclaw.exe",
+                                home / ".openclaw" / "bin" / "openclaw.exe",
+                                local / "Programs" / "OpenClaw" / "openclaw.exe",
+                                local / "Programs" / "openclaw" / "openclaw.exe",
+                                local / "Programs" / "ClawBot" / "clawbot.exe",
+                                dirs.program_files / "OpenClaw" / "openclaw.exe",
+                                dirs.program_files / "ClawBot" / "clawbot.exe"},
+                               /*config_alone_counts=*/true, custom_path, procs, shortcuts);
+}
+
+// --- the pass -------------------------------------------------------------------------------
+
+std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_paths) {
+  const platform::DiscoverySnapshot snapshot = platform::os().discovery_snapshot();
+  auto custom = [&](const char* id) -> std::optional<std::string> {
+    if (custom_paths == nullptr) return std::nullopt;
+    auto it = custom_paths->find(id);
+    if (it == custom_paths->end()) return std::nullopt;
+    return it->second;
+  };
+  std::vector<DetectedClientInfo> records;
+  records.reserve(5);
+  records.push_back(detect_codex(custom("codex"), snapshot.processes, snapshot.shortcuts, snapshot.start_apps));
+  records.push_back(detect_claude(custom("claude"), snapshot.processes, snapshot.shortcuts));
+  records.push_back(detect_opencode(custom("opencode"), snapshot.processes, snapshot.shortcuts));
+  records.push_back(detect_hermes(custom("hermes"), snapshot.processes, snapshot.shortcuts));
+  records.push_back(detect_clawbot(custom("clawbot"), snapshot.processes, snapshot.shortcuts));
+  return records;
+}
+
+nlohmann::ordered_json to_json(const DetectedClientInfo& info) {
+  auto text_or_null = [](const std::optional<std::string>& value) {
+    return value ? nlohmann::ordered_json(lossy_utf8(*value)) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = info.id;
+  out["name"] = info.name;
+  out["installed"] = info.installed;
+  out["install_path"] = text_or_null(info.install_path);
+  out["version"] = text_or_null(info.version);
+  out["is_running"] = info.is_running;
+  out["config_path"] = text_or_null(info.config_path);
+  out["download_url"] = info.download_url;
+  out["source"] = text_or_null(info.source);
+  return out;
+}
+
+}  // namespace clients::detector
 
 namespace clients::commands {
 
-// Placeholder until the module's commands land.
-void register_detection_commands(CommandTable&) {}
+void register_detection_commands(CommandTable& table) {
+  table.add("detect_installed_clients", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    const Json* given = args.object_or_null("customPaths");
+    detector::CustomPaths paths;
+    if (given != nullptr) {
+      for (const auto& [id, value] : given->items()) {
+        if (value.is_string()) paths[id] = value.get<std::string>();
+      }
+    }
+    Json out = Json::array();
+    for (const auto& record : detector::detect_all_clients(paths.empty() ? nullptr : &paths)) {
+      out.push_back(detector::to_json(record));
+    }
+    return out;
+  });
+}
 
 }  // namespace clients::commands

@@ -1,8 +1,237 @@
+#include "clients/process_manager.h"
+
+#include <thread>
+#include <vector>
+
 #include "clients/commands.h"
+#include "clients/detector.h"
+#include "platform/os.h"
+
+namespace clients::process_manager {
+
+namespace {
+
+using detector::path_to_text;
+using detector::trim_unicode;
+
+constexpr std::string_view kAppsFolderPrefix = "shell:AppsFolder\\";
+constexpr auto kStopPause = std::chrono::milliseconds(600);
+// A launch whose target vanished retries from a fallback; this bounds the retries.
+constexpr int kMaxRelaunches = 3;
+
+Pause& pause_hook() {
+  static Pause hook;
+  return hook;
+}
+
+void pause_after_stop() {
+  if (pause_hook()) {
+    pause_hook()(kStopPause);
+  } else {
+    std::this_thread::sleep_for(kStopPause);
+  }
+}
+
+std::vector<std::string> image_names_of(std::string_view id) {
+  if (id == "codex") return {"codex.exe", "Codex.exe", "OpenAI Codex.exe", "ChatGPT.exe"};
+  if (id == "claude") return {"Claude.exe", "claude.exe"};
+  if (id == "hermes") return {"hermes.exe", "Hermes.exe"};
+  if (id == "opencode") return {"OpenCode.exe", "opencode.exe"};
+  if (id == "clawbot" || id == "openclaw") return {"openclaw.exe", "OpenClaw.exe", "clawbot.exe", "claw.exe"};
+  return {};
+}
+
+std::optional<std::string> stop_pattern_of(std::string_view id) {
+  if (id == "codex") return "codex*,ChatGPT*";
+  if (id == "claude") return "claude*";
+  if (id == "hermes") return "hermes*";
+  if (id == "opencode") return "opencode*";
+  if (id == "clawbot" || id == "openclaw") return "openclaw*,claw*";
+  return std::nullopt;
+}
+
+std::optional<std::string> probe_name_of(std::string_view id) {
+  if (id == "codex" || id == "claude" || id == "hermes" || id == "opencode") return std::string(id);
+  if (id == "clawbot" || id == "openclaw") return "openclaw";
+  return std::nullopt;
+}
+
+bool is_blank(const std::optional<std::string>& text) { return !text || trim_unicode(*text).empty(); }
+
+std::string working_folder_of(const std::string& target) {
+  const fs::path parent = detector::path_from_text(target).parent_path();
+  if (!parent.empty()) return path_to_text(parent);
+#ifdef _WIN32
+  return "C:\\";
+#else
+  return "/";
+#endif
+}
+
+vornic::Result<std::string> launch(const std::string& client_id, const std::optional<std::string>& custom_path,
+                                   int relaunches);
+
+vornic::Result<std::string> start_target(const std::string& client_id, const std::string& target, int relaunches) {
+  auto& os = platform::os();
+  if (target.starts_with(kAppsFolderPrefix)) {
+    os.start_app(target);
+    return "已成功唤起 Windows 现代应用: " + target;
+  }
+  if (target.find("://") != std::string::npos) {
+    os.open_link(target);
+    return "已通过系统协议成功唤起客户端: " + target;
+  }
+  if (!detector::path_exists(target)) {
+    if (relaunches < kMaxRelaunches) {
+      if (auto fallback = find_fallback_client_path(client_id)) {
+        return launch(client_id, path_to_text(*fallback), relaunches + 1);
+      }
+      if (client_id == "codex") return launch(client_id, std::string("codex://"), relaunches + 1);
+    }
+    return vornic::fail("目标可执行文件或快捷方式不存在: " + target);
+  }
+  const std::string working_folder = working_folder_of(target);
+  if (os.start_file(target, working_folder)) return "已成功启动桌面客户端: " + target;
+  if (os.shell_open(target, working_folder).ok()) return "已通过系统服务拉起客户端: " + target;
+  auto spawned = os.spawn_detached(target, working_folder);
+  if (spawned.ok()) return "已通过后备通道拉起客户端: " + target;
+  return vornic::fail("启动客户端失败 (" + target + "): " + spawned.error());
+}
+
+vornic::Result<std::string> launch(const std::string& client_id, const std::optional<std::string>& custom_path,
+                                   int relaunches) {
+  kill_client_process(client_id);
+  if (!is_blank(custom_path)) return start_target(client_id, *custom_path, relaunches);
+
+  const auto records = detector::detect_all_clients(nullptr);
+  const detector::DetectedClientInfo* record = nullptr;
+  for (const auto& candidate : records) {
+    if (candidate.id == client_id) {
+      record = &candidate;
+      break;
+    }
+  }
+  if (record == nullptr) return vornic::fail("未识别的客户端 ID: " + client_id);
+  if (!is_blank(record->install_path)) return start_target(client_id, *record->install_path, relaunches);
+  if (auto fallback = find_fallback_client_path(client_id)) {
+    return start_target(client_id, path_to_text(*fallback), relaunches);
+  }
+  if (client_id == "codex") return start_target(client_id, "codex://", relaunches);
+  return vornic::fail("未在本机检测到【" + record->name + "】的桌面安装路径，请先下载安装");
+}
+
+bool is_scheme_char(char c, bool first) {
+  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+}  // namespace
+
+void set_pause_for_testing(Pause pause) { pause_hook() = std::move(pause); }
+
+bool kill_client_process(const std::string& client_id) {
+  auto& os = platform::os();
+  bool found = false;
+  for (const auto& image : image_names_of(client_id)) {
+    if (detector::is_process_running(image)) {
+      os.kill_image(image);
+      found = true;
+    }
+  }
+  if (auto pattern = stop_pattern_of(client_id)) os.stop_matching(*pattern);
+  pause_after_stop();
+  return found;
+}
+
+std::optional<fs::path> find_fallback_client_path(const std::string& client_id) {
+  if (client_id != "codex") return std::nullopt;
+  auto& os = platform::os();
+  auto from_env = [&](const char* name, const fs::path& fallback) {
+    auto value = os.env(name);
+    return value ? detector::path_from_text(*value) : fallback;
+  };
+  const fs::path local = from_env("LOCALAPPDATA", detector::home_or_default() / "AppData" / "Local");
+  const fs::path program_files = from_env("ProgramFiles", fs::path("C:\\Program Files"));
+  const fs::path program_files_x86 = from_env("ProgramFiles(x86)", fs::path("C:\\Program Files (x86)"));
+  const fs::path locations[] = {
+      local / "Programs" / "codex" / "Codex.exe",
+      local / "Programs" / "OpenAI Codex" / "Codex.exe",
+      local / "OpenAI" / "Codex" / "Codex.exe",
+      local / "codex" / "Codex.exe",
+      program_files / "OpenAI Codex" / "Codex.exe",
+      program_files / "Codex" / "Codex.exe",
+      program_files_x86 / "OpenAI Codex" / "Codex.exe",
+  };
+  for (const auto& location : locations) {
+    const std::string text = path_to_text(location);
+    if (detector::is_cli_or_bin_path(text)) continue;
+    if (detector::is_existing_file(text)) return location;
+  }
+  return std::nullopt;
+}
+
+vornic::Result<std::string> launch_client_app(const std::string& client_id,
+                                              const std::optional<std::string>& custom_path) {
+  return launch(client_id, custom_path, 0);
+}
+
+vornic::Result<std::optional<std::string>> detect_running_client_process(const std::string& client_id) {
+  const auto name = probe_name_of(client_id);
+  if (!name) return std::optional<std::string>{};
+  auto answer = platform::os().running_executable(*name);
+  if (!answer.ok()) return vornic::fail("探测进程失败: " + answer.error());
+  if (!answer.value()) return std::optional<std::string>{};
+  std::string path = trim_unicode(detector::lossy_utf8(*answer.value()));
+  if (path.empty() || !detector::is_existing_file(path)) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(path));
+}
+
+std::optional<std::string> url_refusal_reason(std::string_view url) {
+  if (url.empty()) return std::string("地址为空");
+  const size_t colon = url.find(':');
+  bool has_scheme = colon != std::string_view::npos && colon > 0;
+  for (size_t i = 0; has_scheme && i < colon; ++i) has_scheme = is_scheme_char(url[i], i == 0);
+  constexpr const char* kAllowed = "只能打开 http、https、mailto 和 tg 地址";
+  if (!has_scheme) return std::string("地址缺少协议名，") + kAllowed;
+  const std::string scheme = detector::lower_ascii(url.substr(0, colon));
+  if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tg") return std::nullopt;
+  return "不允许打开 " + scheme + " 类型的地址，" + kAllowed;
+}
+
+vornic::Result<void> open_external_url(const std::string& url) {
+  if (auto reason = url_refusal_reason(url)) return vornic::fail("无法打开浏览器: " + *reason);
+  auto opened = platform::os().open_url(url);
+  if (!opened.ok()) return vornic::fail("无法打开浏览器: " + opened.error());
+  return {};
+}
+
+}  // namespace clients::process_manager
 
 namespace clients::commands {
 
-// Placeholder until the module's commands land.
-void register_process_commands(CommandTable&) {}
+void register_process_commands(CommandTable& table) {
+  namespace pm = process_manager;
+  table.add("launch_client_app", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    const std::string client_id = args.text("clientId");
+    const auto custom_path = args.text_or_null("customPath");
+    auto started = pm::launch_client_app(client_id, custom_path);
+    if (!started.ok()) return started.failure();
+    return Json(started.value());
+  });
+  table.add("kill_client_process", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    return Json(pm::kill_client_process(args.text("clientId")));
+  });
+  table.add("detect_running_client_process", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    auto found = pm::detect_running_client_process(args.text("clientId"));
+    if (!found.ok()) return found.failure();
+    return found.value() ? Json(*found.value()) : Json(nullptr);
+  });
+  table.add("open_external_url", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    auto opened = pm::open_external_url(args.text("url"));
+    if (!opened.ok()) return opened.failure();
+    return Json(nullptr);
+  });
+}
 
 }  // namespace clients::commands

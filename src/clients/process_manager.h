@@ -1,0 +1,44 @@
+// Starting and stopping the five clients, finding a running client's executable, and opening
+// web addresses. The decisions live here; the machine is reached only through platform::os().
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace clients::process_manager {
+
+namespace fs = std::filesystem;
+
+// Stops the client if it runs and starts it again from the custom path, the detected install
+// path, a known location or (Codex) the "codex://" link. Answers how it was started.
+vornic::Result<std::string> launch_client_app(const std::string& client_id,
+                                              const std::optional<std::string>& custom_path);
+
+// Stops every process of the client. True when one of its listed image names was running
+// before the stop. Never fails; pauses 600 ms afterwards so the files are released.
+bool kill_client_process(const std::string& client_id);
+
+// A known Codex location that exists (every other client has none).
+std::optional<fs::path> find_fallback_client_path(const std::string& client_id);
+
+// Full path of the running client's executable, or nullopt when none runs.
+vornic::Result<std::optional<std::string>> detect_running_client_process(const std::string& client_id);
+
+// Hands an http, https, mailto or tg address to its default handler. Anything else is refused
+// with "无法打开浏览器: " and the reason, and never opened.
+vornic::Result<void> open_external_url(const std::string& url);
+
+// Why an address may not be opened, or nullopt when it may.
+std::optional<std::string> url_refusal_reason(std::string_view url);
+
+// The pause after a stop. Tests install a recorder; nullptr restores the real sleep.
+using Pause = std::function<void(std::chrono::milliseconds)>;
+void set_pause_for_testing(Pause pause);
+
+}  // namespace clients::process_manager

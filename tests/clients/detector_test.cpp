@@ -1,0 +1,348 @@
+#include "clients/detector.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "clients/commands.h"
+#include "clients/detector_fake_os.h"
+#include "support/temp_home.h"
+
+namespace clients::detector {
+namespace {
+
+using testing_support::ScopedOs;
+using testing_support::ScriptedOs;
+using testing_support::TempHome;
+
+// A machine with nothing installed: profile, LOCALAPPDATA, APPDATA and ProgramFiles in a temporary folder.
+class DetectorTest : public ::testing::Test {
+ protected:
+  DetectorTest() : scoped_(os_) {
+    os_.profile = home_.path();
+    home_.set_env("LOCALAPPDATA", (home_ / "AppData/Local").string());
+    home_.set_env("APPDATA", (home_ / "AppData/Roaming").string());
+    home_.set_env("ProgramFiles", (home_ / "Program Files").string());
+    home_.set_env("ProgramFiles(x86)", (home_ / "Program Files (x86)").string());
+  }
+
+ public:
+  fs::path touch(const std::string& relative) {
+    const fs::path path = home_ / relative;
+    testing_support::write_text(path, "x");
+    return path;
+  }
+  std::string at(const std::string& relative) const { return (home_ / relative).string(); }
+
+ protected:
+  TempHome home_;
+  ScriptedOs os_;
+  ScopedOs scoped_;
+};
+
+struct Expect {
+  bool installed;
+  std::optional<std::string> install_path;  // relative to home unless absolute or a link
+  std::optional<std::string> version;
+  bool is_running;
+  std::optional<std::string> source;
+};
+
+void expect_record(const DetectedClientInfo& info, const Expect& e) {
+  EXPECT_EQ(info.installed, e.installed);
+  EXPECT_EQ(info.install_path, e.install_path);
+  EXPECT_EQ(info.version, e.version);
+  EXPECT_EQ(info.is_running, e.is_running);
+  EXPECT_EQ(info.source, e.source);
+}
+
+TEST_F(DetectorTest, EmptyMachineGivesFiveNotFoundRecordsWithAllNineKeysInOrder) {
+  const auto records = detect_all_clients();
+  ASSERT_EQ(records.size(), 5u);
+  const char* ids[] = {"codex", "claude", "opencode", "hermes", "clawbot"};
+  const std::string configs[] = {at(".codex/config.toml"), at("AppData/Roaming/Claude/claude_desktop_config.json"),
+                                 at(".opencode/config.json"), at(".hermes/config.yaml"),
+                                 at(".openclaw/openclaw.json")};
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(ids[i]);
+    EXPECT_EQ(records[i].id, ids[i]);
+    expect_record(records[i], {false, std::nullopt, std::nullopt, false, std::nullopt});
+    EXPECT_EQ(records[i].config_path, configs[i]);
+    EXPECT_TRUE(records[i].download_url.starts_with("https://"));
+  }
+  EXPECT_EQ(os_.calls_starting_with("snapshot").size(), 1u) << "one snapshot per pass";
+
+  nlohmann::ordered_json expected = nlohmann::ordered_json::parse(R"({
+    "id": "claude", "name": "Claude 桌面版本", "installed": false, "install_path": null,
+    "version": null, "is_running": false, "config_path": "", "download_url": "https://claude.ai/download",
+    "source": null})");
+  expected["config_path"] = configs[1];
+  EXPECT_EQ(to_json(records[1]).dump(), expected.dump());
+}
+
+TEST_F(DetectorTest, RecordJsonReplacesInvalidUtf8AndKeepsOrder) {
+  DetectedClientInfo info;
+  info.id = "codex";
+  info.install_path = std::string("/opt/\xff/Codex.exe");
+  const auto json = to_json(info);
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "installed", "install_path", "version", "is_running",
+                                            "config_path", "download_url", "source"}));
+  EXPECT_EQ(json["install_path"], "/opt/\xEF\xBF\xBD/Codex.exe");
+}
+
+TEST(IsCliOrBinPath, TellsCommandLineInstallsFromDesktopBuilds) {
+  struct Case {
+    const char* path;
+    bool expected;
+  } cases[] = {
+      {"C:\\Tools\\codex\\bin", true},
+      {"C:\\Tools\\codex\\BIN", true},
+      {"/usr/local/bin", true},
+      {"C:\\Tools\\Bin\\Codex.exe", true},
+      {"/home/u/.local/bin/codex", true},
+      {"C:\\Users\\u\\AppData\\Roaming\\npm\\node_modules\\@openai\\codex\\codex.exe", true},
+      {"C:\\x\\codex-cli\\codex.exe", true},
+      {"C:\\x\\Codex-Command-Runner.exe", true},
+      {"C:\\x\\codex-core-command-runner.exe", true},
+      {"C:\\x\\codex-chrome-native-host.exe", true},
+      {"C:\\Program Files\\Codex\\Codex.exe", false},
+      {"C:\\Program Files\\binaries\\Codex.exe", false},
+      {"C:\\cabin\\Codex.exe", false},
+      {"C:\\x\\bin.exe", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_cli_or_bin_path(c.path), c.expected) << c.path;
+}
+
+TEST_F(DetectorTest, SystemDirectoriesUseSetVariablesAsTheyStandAndFallBackWhenUnset) {
+  home_.set_env("LOCALAPPDATA", std::nullopt);
+  home_.set_env("APPDATA", "");
+  home_.set_env("ProgramFiles", std::nullopt);
+  auto dirs = get_system_directories();
+  EXPECT_EQ(dirs.home, home_.path());
+  EXPECT_EQ(dirs.local_app_data, home_.path() / "AppData" / "Local");
+  EXPECT_EQ(dirs.app_data, fs::path(""));
+  EXPECT_EQ(dirs.program_files, fs::path("C:\\Program Files"));
+
+  os_.profile.reset();
+  EXPECT_EQ(get_system_directories().home, fs::path("C:\\Users\\Default"));
+  EXPECT_EQ(get_system_directories().local_app_data, fs::path("C:\\Users\\Default") / "AppData" / "Local");
+}
+
+TEST(FindFromProcs, TakesTheFirstPathInListOrderAndSkipsCommandLinePaths) {
+  const ProcessList procs = {"C:\\npm\\node_modules\\codex\\codex.exe", "C:\\Apps\\ChatGPT\\ChatGPT.exe",
+                             "C:\\Apps\\Codex\\Codex.exe"};
+  // "codex.exe" is the first keyword, but the ChatGPT path comes first in the list.
+  EXPECT_EQ(find_from_procs(procs, {"codex.exe", "chatgpt.exe"}), "C:\\Apps\\ChatGPT\\ChatGPT.exe");
+  EXPECT_EQ(find_from_procs(procs, {"claude"}), std::nullopt);
+  EXPECT_EQ(find_from_procs({"C:\\Tools\\bin\\openclaw.exe"}, {"openclaw"}), std::nullopt);
+}
+
+TEST_F(DetectorTest, FindFromShortcutsSkipsDeletedAndCommandLineTargets) {
+  const fs::path live = touch("Apps/Claude/Claude.exe");
+  const fs::path in_bin = touch("bin/Claude.exe");
+  const ShortcutList shortcuts = {
+      {"claude.lnk", at("Apps/Gone/Claude.exe")},  // target deleted since
+      {"claude (cli).lnk", in_bin.string()},
+      {"assistant.lnk", live.string()},  // the keyword is only in the target
+  };
+  EXPECT_EQ(find_from_shortcuts(shortcuts, {"claude"}), live.string());
+  EXPECT_EQ(find_from_shortcuts({{"claude.lnk", (home_ / "Apps/Claude").string()}}, {"claude"}), std::nullopt)
+      << "a folder is not a shortcut target";
+}
+
+TEST_F(DetectorTest, FindInSubdirectoriesLooksExactlyTwoLevelsDown) {
+  const fs::path root = home_ / "root";
+  touch("root/X.exe");
+  touch("root/a/b/c/X.exe");
+  EXPECT_EQ(find_in_subdirectories(root, "X.exe"), std::nullopt);
+  touch("root/a/b/X.exe");
+  EXPECT_EQ(find_in_subdirectories(root, "X.exe"), root / "a" / "b" / "X.exe");
+  touch("root/a/X.exe");
+  EXPECT_EQ(find_in_subdirectories(root, "X.exe"), root / "a" / "X.exe") << "a folder before its subfolders";
+  EXPECT_EQ(find_in_subdirectories(home_ / "missing", "X.exe"), std::nullopt);
+
+  const fs::path two = home_ / "two";
+  touch("two/a/Y.exe");
+  touch("two/b/Y.exe");
+  const fs::path first_listed = fs::directory_iterator(two)->path();
+  EXPECT_EQ(find_in_subdirectories(two, "Y.exe"), first_listed / "Y.exe");
+}
+
+struct CodexCase {
+  const char* name;
+  std::function<void(DetectorTest&, ScriptedOs&)> setup;
+  std::optional<std::string> custom;
+  Expect expect;
+};
+
+TEST_F(DetectorTest, CodexRulesInOrder) {
+  const std::string app_id = "OpenAI.Codex_2p2nqsd0c76g0!App";
+  auto config = [](DetectorTest& t, ScriptedOs&) { t.touch(".codex/config.toml"); };
+  const CodexCase cases[] = {
+      {"nothing", nullptr, std::nullopt, {false, std::nullopt, std::nullopt, false, std::nullopt}},
+      {"configuration alone: protocol fallback", config, std::nullopt,
+       {true, "codex://", "协议关联", false, "protocol_fallback"}},
+      {"custom codex:// accepted without existence", nullptr, "codex://",
+       {true, "codex://", "已自定义", false, "custom"}},
+      {"custom app path accepted without existence", nullptr, "shell:AppsFolder\\Some.App!Id",
+       {true, "shell:AppsFolder\\Some.App!Id", "已自定义", false, "custom"}},
+      {"custom of spaces is no custom path", config, "   ",
+       {true, "codex://", "协议关联", false, "protocol_fallback"}},
+      {"missing custom file is ignored", config, "/nowhere/Codex.exe",
+       {true, "codex://", "协议关联", false, "protocol_fallback"}},
+      {"start app wins over a running process; running check still true",
+       [&](DetectorTest&, ScriptedOs& os) {
+         os.running = {"codex.exe"};
+         os.snapshot.start_apps = {{"codex", app_id}};
+         os.snapshot.processes = {"C:\\Apps\\Codex\\Codex.exe"};
+       },
+       std::nullopt, {true, "shell:AppsFolder\\" + app_id, "MSIX/Windows桌面应用", true, "uwp_appx"}},
+      {"start app matched by its id alone",
+       [&](DetectorTest&, ScriptedOs& os) { os.snapshot.start_apps = {{"chatgpt", app_id}}; }, std::nullopt,
+       {true, "shell:AppsFolder\\" + app_id, "MSIX/Windows桌面应用", false, "uwp_appx"}},
+      {"running process forces is_running",
+       [](DetectorTest&, ScriptedOs& os) { os.snapshot.processes = {"C:\\Apps\\Codex\\Codex.exe"}; }, std::nullopt,
+       {true, "C:\\Apps\\Codex\\Codex.exe", "进程运行中", true, "running_process"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DetectorTest& self = *this;
+    std::error_code ignored;
+    fs::remove_all(home_ / ".codex", ignored);
+    os_.running.clear();
+    os_.snapshot = {};
+    if (c.setup) c.setup(self, os_);
+    const auto info = detect_codex(c.custom, os_.snapshot.processes, os_.snapshot.shortcuts, os_.snapshot.start_apps);
+    expect_record(info, c.expect);
+  }
+}
+
+TEST_F(DetectorTest, CodexCustomPathUnderNodeModulesIsIgnoredEvenWhenItExists) {
+  const fs::path cli = touch("npm/node_modules/@openai/codex/codex.exe");
+  const fs::path standard = touch("AppData/Local/Programs/OpenAI Codex/Codex.exe");
+  const auto info = detect_codex(cli.string(), {}, {}, {});
+  expect_record(info, {true, standard.string(), "桌面独立版", false, "standard_path"});
+
+  const fs::path desktop = touch("Apps/Codex/Codex.exe");
+  expect_record(detect_codex(desktop.string(), {}, {}, {}), {true, desktop.string(), "已自定义", false, "custom"});
+}
+
+TEST_F(DetectorTest, CodexShortcutThenStandardLocations) {
+  const fs::path target = touch("Apps/OpenAI/Codex.exe");
+  expect_record(detect_codex(std::nullopt, {}, {{"openai codex.lnk", target.string()}}, {}),
+                {true, target.string(), "快捷方式", false, "desktop_shortcut"});
+
+  const fs::path fifth = touch("Program Files/OpenAI Codex/Codex.exe");
+  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, fifth.string(), "桌面独立版", false, "standard_path"});
+  const fs::path fourth = touch("AppData/Local/codex/Codex.exe");
+  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, fourth.string(), "桌面独立版", false, "standard_path"});
+}
+
+TEST_F(DetectorTest, CodexFirstStandardLocationUnderBinFallsBackToTheProtocol) {
+  home_.set_env("LOCALAPPDATA", (home_ / "bin/Local").string());
+  touch("bin/Local/codex/Codex.exe");
+  touch("Program Files/Codex/Codex.exe");  // a later location is not tried
+  expect_record(detect_codex(std::nullopt, {}, {}, {}), {false, std::nullopt, std::nullopt, false, std::nullopt});
+  touch(".codex/config.toml");
+  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, "codex://", "协议关联", false, "protocol_fallback"});
+}
+
+TEST_F(DetectorTest, RunningCheckTriesImageNamesInOrderAndStopsAtTheFirstHit) {
+  os_.running = {"claude.exe"};  // tasklist compares without case: "Claude.exe" already answers
+  EXPECT_TRUE(detect_claude(std::nullopt, {}, {}).is_running);
+  EXPECT_EQ(os_.calls, (std::vector<std::string>{"running?|Claude.exe"}));
+
+  os_.calls.clear();
+  os_.running = {"claw.exe"};
+  EXPECT_TRUE(detect_clawbot(std::nullopt, {}, {}).is_running);
+  EXPECT_EQ(os_.calls, (std::vector<std::string>{"running?|openclaw.exe", "running?|OpenClaw.exe",
+                                                 "running?|clawbot.exe", "running?|claw.exe"}));
+  os_.calls.clear();
+  os_.running.clear();
+  EXPECT_FALSE(detect_codex(std::nullopt, {}, {}, {}).is_running);
+  EXPECT_EQ(os_.calls, (std::vector<std::string>{"running?|codex.exe", "running?|Codex.exe", "running?|ChatGPT.exe",
+                                                 "running?|Codex", "running?|ChatGPT"}));
+}
+
+TEST_F(DetectorTest, ClaudeRules) {
+  // A missing custom path is ignored; then configuration alone, then a standard location.
+  expect_record(detect_claude("/no/such/Claude.exe", {}, {}),
+                {false, std::nullopt, std::nullopt, false, std::nullopt});
+  touch("AppData/Roaming/Claude/claude_desktop_config.json");
+  expect_record(detect_claude("/no/such/Claude.exe", {}, {}), {true, std::nullopt, "v0.8.1", false, "standard_path"});
+  const fs::path third = touch("Program Files/Claude/Claude.exe");
+  expect_record(detect_claude(std::nullopt, {}, {}), {true, third.string(), "v0.8.1", false, "standard_path"});
+  const fs::path first = touch("AppData/Local/Programs/Claude/Claude.exe");
+  expect_record(detect_claude(std::nullopt, {}, {}), {true, first.string(), "v0.8.1", false, "standard_path"});
+
+  const fs::path linked = touch("Links/Claude.exe");
+  expect_record(detect_claude(std::nullopt, {}, {{"claude.lnk", linked.string()}}),
+                {true, linked.string(), "快捷方式", false, "desktop_shortcut"});
+  expect_record(detect_claude(std::nullopt, {"C:\\Claude\\claude.exe"}, {{"claude.lnk", linked.string()}}),
+                {true, "C:\\Claude\\claude.exe", "进程运行中", true, "running_process"});
+  // A custom folder counts; it is reported exactly as given.
+  const std::string custom = (home_ / "Links").string() + "/";
+  expect_record(detect_claude(custom, {"C:\\Claude\\claude.exe"}, {}), {true, custom, "已自定义", false, "custom"});
+}
+
+TEST_F(DetectorTest, OpenCodeConfigurationAloneCountsAsInstalled) {
+  touch(".opencode/config.json");
+  expect_record(detect_opencode(std::nullopt, {}, {}), {true, std::nullopt, "v1.2.0", false, "standard_path"});
+  const fs::path second = touch("AppData/Local/Programs/opencode/opencode.exe");
+  expect_record(detect_opencode(std::nullopt, {}, {}), {true, second.string(), "v1.2.0", false, "standard_path"});
+}
+
+TEST_F(DetectorTest, HermesPrefersFolderSearchHitsAndIgnoresConfigurationAlone) {
+  touch(".hermes/config.yaml");
+  expect_record(detect_hermes(std::nullopt, {}, {}), {false, std::nullopt, std::nullopt, false, std::nullopt});
+
+  const fs::path fixed = touch("AppData/Local/Programs/Hermes/hermes.exe");
+  expect_record(detect_hermes(std::nullopt, {}, {}), {true, fixed.string(), "v0.9.8", false, "standard_path"});
+  const fs::path upper = touch("AppData/Local/hermes/app-1/Hermes.exe");
+  expect_record(detect_hermes(std::nullopt, {}, {}), {true, upper.string(), "v0.9.8", false, "standard_path"});
+  const fs::path lower = touch("AppData/Local/hermes/app-2/current/hermes.exe");
+  expect_record(detect_hermes(std::nullopt, {}, {}), {true, lower.string(), "v0.9.8", false, "standard_path"});
+}
+
+TEST_F(DetectorTest, OpenClawUnderBinIsSkippedByTheProcessRuleButFoundAtItsStandardLocation) {
+  const fs::path exe = touch(".openclaw/bin/openclaw.exe");
+  expect_record(detect_clawbot(std::nullopt, {exe.string()}, {}),
+                {true, exe.string(), "v2026.1.24", false, "standard_path"});
+}
+
+class DetectCommandTest : public DetectorTest {
+ protected:
+  commands::Answer run(const char* args) {
+    auto table = commands::build_command_table();
+    return table.dispatch("detect_installed_clients", commands::Json::parse(args));
+  }
+};
+
+TEST_F(DetectCommandTest, CustomPathsAbsentNullEmptyOrForeignAreTheSame) {
+  const std::string custom = touch("Custom/Claude.exe").string();
+  const auto baseline = run("{}");
+  ASSERT_EQ(baseline.status, commands::Answer::Status::ok) << baseline.text;
+  ASSERT_EQ(baseline.value.size(), 5u);
+  for (const char* args : {R"({"customPaths":null})", R"({"customPaths":{}})",
+                           R"({"customPaths":{"Claude":"CUSTOM","openclaw":"CUSTOM","claude":null}})"}) {
+    std::string text = args;
+    if (auto at = text.find("CUSTOM"); at != std::string::npos) text.replace(at, 6, custom);
+    if (auto at = text.find("CUSTOM"); at != std::string::npos) text.replace(at, 6, custom);
+    const auto answer = run(text.c_str());
+    ASSERT_EQ(answer.status, commands::Answer::Status::ok) << answer.text;
+    EXPECT_EQ(answer.value.dump(), baseline.value.dump()) << args;
+  }
+  const auto with_claude = run((R"({"customPaths":{"claude":")" + custom + R"("}})").c_str());
+  ASSERT_EQ(with_claude.status, commands::Answer::Status::ok);
+  EXPECT_EQ(with_claude.value[1]["source"], "custom");
+  EXPECT_EQ(with_claude.value[1]["install_path"], custom);
+  EXPECT_EQ(with_claude.value[0]["id"], "codex");
+  EXPECT_EQ(with_claude.value[4]["id"], "clawbot");
+
+  EXPECT_EQ(run(R"({"customPaths":"x"})").status, commands::Answer::Status::bad_arguments);
+}
+
+}  // namespace
+}  // namespace clients::detector
