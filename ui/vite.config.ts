@@ -25,6 +25,8 @@ export default defineConfig(({ mode }) => {
       environment: 'jsdom',
       include: ['src/**/*.test.{ts,tsx}'],
       restoreMocks: true,
+      // A fixed zone east of Greenwich so date formatting is checked against known local times.
+      env: { TZ: 'Asia/Shanghai' },
     },
   };
 });
