@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './styles/index.css';
-import { getLocale, loadLocale } from './i18n';
+import { getLocale, loadLocale, preloadLocales } from './i18n';
 import { App } from './views/App';
 
 async function start(): Promise<void> {
@@ -14,6 +14,7 @@ async function start(): Promise<void> {
       <App />
     </StrictMode>,
   );
+  setTimeout(() => void preloadLocales(), 2000);
 }
 
 void start();

@@ -135,3 +135,16 @@ describe('locale store', () => {
     off();
   });
 });
+
+describe('switching to a language not loaded yet', () => {
+  it('tells subscribers once its dictionary has arrived', async () => {
+    resetI18nForTests();
+    const seen = vi.fn(() => translate('cockpit.sidebar.plans', getLocale()));
+    const off = subscribe(seen);
+    setLocale('en-US');
+    expect(getLocale()).toBe('en-US');
+    await vi.waitFor(() => expect(seen).toHaveBeenCalled());
+    expect(seen).toHaveLastReturnedWith('My Plans');
+    off();
+  });
+});

@@ -91,8 +91,14 @@ export function setLocale(code: string): void {
   if (next === currentLocale) return;
   currentLocale = next;
   writeItem(StorageKeys.locale, next);
-  notify();
-  void loadLocale(next);
+  // A language not loaded yet is shown once its dictionary arrives (loadLocale notifies then).
+  if (dictionaries[next]) notify();
+  else void loadLocale(next);
+}
+
+/** Loads every language in the background so later switches are instant. */
+export function preloadLocales(): Promise<void> {
+  return Promise.all(LOCALES.map((l) => loadLocale(l.code))).then(() => undefined);
 }
 
 export function getBrandName(): string {

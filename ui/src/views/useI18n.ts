@@ -8,8 +8,7 @@ export function useI18n() {
   const brand = getBrandName();
   const t = useCallback(
     (key: string, params?: TranslateParams) => translate(key, locale, { brand, ...(params ?? {}) }),
-    // version changes when a dictionary arrives for the same locale
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // `version` also changes when a dictionary arrives for the same locale
     [locale, brand, version],
   );
   return { t, locale, brand };
