@@ -4,7 +4,7 @@ import type { AddressInfo } from "node:net";
 import { CLOUD_ENDPOINTS, handleCloud, type CloudContext } from "./cloud.js";
 import { DEFAULT_FIXTURE, loadFixture, type Fixture } from "./fixture.js";
 import { RequestRecorder, handleGateway, type GatewayContext } from "./gateway.js";
-import { HttpError, answerPreflight, applyCors, readJsonObject, sendError, sendOk } from "./http.js";
+import { HttpError, answerPreflight, applyCors, decodeSegment, readJsonObject, sendError, sendOk } from "./http.js";
 import { qrLikePng } from "./png.js";
 import { SandboxState } from "./state.js";
 
@@ -125,7 +125,7 @@ function handleStatic(req: IncomingMessage, res: ServerResponse, url: URL, sandb
   }
   const download = /^\/downloads\/([^/]{1,120})$/.exec(url.pathname);
   if (download) {
-    const name = decodeURIComponent(download[1]!);
+    const name = decodeSegment(download[1]!);
     if (!Object.values(sandbox.state.appVersion.files).includes(name)) return false;
     send("application/octet-stream", installerBytes(name, sandbox.state.appVersion.installerSizeBytes), {
       "Content-Disposition": `attachment; filename="${name.replace(/"/g, "")}"`,

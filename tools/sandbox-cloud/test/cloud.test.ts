@@ -1,3 +1,4 @@
+import { connect } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { Sandbox } from "../src/server.js";
 import { DEMO_EMAIL, DEMO_PASSWORD, DEMO_TOKEN, call, startTestSandbox } from "./helpers.js";
@@ -388,5 +389,31 @@ describe("bad requests", () => {
     expect(res.headers.get("access-control-allow-headers")).toMatch(/X-Client-Version/);
     expect(res.headers.get("access-control-allow-methods")).toMatch(/POST/);
     expect(res.headers.get("access-control-allow-private-network")).toBe("true");
+  });
+
+  it.each([
+    ["a bad escape in a download name", "/downloads/%E0%A4", {}, 400],
+    ["a number as code", "/api/v1/user/redeem", { body: { code: 123 }, token: DEMO_TOKEN }, 400],
+    ["a JSON null body", "/api/v1/user/redeem", { method: "POST", body: "null", token: DEMO_TOKEN }, 400],
+    ["an object as e-mail", "/api/v1/auth/login", { body: { email: { a: 1 }, password: "x" } }, 400],
+    ["a page size that is not a number", "/api/v1/user/transactions?pageSize=abc", { token: DEMO_TOKEN }, 400],
+    ["an unknown installer", "/downloads/other.exe", {}, 404],
+  ] as const)("answers %s without failing", async (_name, path, opts, status) => {
+    const r = await api(path, opts as Parameters<typeof call>[2]);
+    expect(r.status).toBe(status);
+    expect(r.body.code).toBeGreaterThan(0);
+  });
+
+  it("answers a malformed HTTP request with 400 and keeps serving", async () => {
+    const port = Number(new URL(sb.apiUrl).port);
+    const answer = await new Promise<string>((resolve, reject) => {
+      const socket = connect(port, "127.0.0.1", () => socket.write("NOT HTTP AT ALL\r\n\r\n"));
+      let data = "";
+      socket.on("data", (d) => (data += d));
+      socket.on("end", () => resolve(data));
+      socket.on("error", reject);
+    });
+    expect(answer).toMatch(/^HTTP\/1\.1 400/);
+    expect((await api("/api/v1/plans")).status).toBe(200);
   });
 });
