@@ -350,6 +350,28 @@ describe("client endpoints (14-19)", () => {
   });
 });
 
+describe("sandbox controls", () => {
+  it("tops up a wallet, which then pays for a plan and shows in the ledger", async () => {
+    const email = "topup@example.test";
+    const token = (await api("/api/v1/auth/register", { body: { email, password: "secret-123" } })).body.data.token;
+    const r = await api("/__sandbox/top-up", { body: { email, amount_usd: 60 } });
+    expect(r.body.data.balance).toBe(60);
+    expect((await api("/api/v1/user/subscriptions", { token, body: { plan_id: "plan_std_4h" } })).status).toBe(200);
+    expect((await api("/api/v1/user/me", { token })).body.data.balance).toBe(11);
+    const types = (await api("/api/v1/user/transactions", { token })).body.data.transactions.map((t: any) => t.order_type);
+    expect(types).toEqual(["BALANCE_SUBSCRIBE", "RECHARGE_BALANCE"]);
+    expect((await api("/__sandbox/top-up", { body: { email, amount_usd: -5 } })).status).toBe(400);
+    expect((await api("/__sandbox/top-up", { body: { email: "nobody@example.test", amount_usd: 5 } })).status).toBe(404);
+  });
+
+  it("restores the seed on reset", async () => {
+    await demo("/api/v1/user/redeem", { body: { code: "USD-DEMO-0050-AAAA" } });
+    expect((await api("/__sandbox/reset", { method: "POST" })).status).toBe(200);
+    expect((await demo("/api/v1/user/me")).body.data.balance).toBe(128.5);
+    expect((await demo("/api/v1/user/redeem", { body: { code: "USD-DEMO-0050-AAAA" } })).status).toBe(200);
+  });
+});
+
 describe("bad requests", () => {
   it.each([
     ["malformed JSON", "/api/v1/auth/login", { method: "POST", body: "{not json" }, 400, 40001],
