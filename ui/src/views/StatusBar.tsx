@@ -1,0 +1,47 @@
+import { Activity, Globe2, Lock } from 'lucide-react';
+import { APP_VERSION } from '../i18n/brand';
+import { useI18n } from './useI18n';
+
+export interface StatusBarProps {
+  isRunning: boolean;
+  endpointUrl: string;
+  gatewayUrl: string;
+  onDiagnostics: () => void;
+}
+
+export function StatusBar({ isRunning, endpointUrl, gatewayUrl, onDiagnostics }: StatusBarProps) {
+  const { t } = useI18n();
+  return (
+    <footer className="glass z-20 flex h-7 shrink-0 items-center justify-between border-x-0 border-b-0 px-3 text-[11px] text-slate-500 dark:text-slate-400">
+      <div className="flex min-w-0 items-center gap-4">
+        <span className="flex items-center gap-1.5">
+          <span className={`relative flex h-2 w-2`}>
+            {isRunning && <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-emerald-400 opacity-60" />}
+            <span className={`relative inline-flex h-2 w-2 rounded-full ${isRunning ? 'bg-emerald-500' : 'bg-slate-400'}`} />
+          </span>
+          <span className="font-medium text-slate-600 dark:text-slate-300">
+            {isRunning ? t('cockpit.statusBar.runningEndpoint', { endpoint: endpointUrl }) : t('cockpit.statusBar.gatewayStopped')}
+          </span>
+        </span>
+        <span className="hidden items-center gap-1 truncate md:flex">
+          <Globe2 className="h-3 w-3" />
+          <span className="truncate font-mono">{gatewayUrl}</span>
+        </span>
+      </div>
+      <div className="flex items-center gap-3">
+        <span className="hidden items-center gap-1 sm:flex">
+          <Lock className="h-3 w-3" /> {APP_VERSION}
+        </span>
+        <button
+          type="button"
+          title={t('cockpit.statusBar.diagnosticsTooltip')}
+          onClick={onDiagnostics}
+          className="flex items-center gap-1 rounded px-1.5 py-0.5 font-medium text-violet-600 transition hover:bg-violet-50 dark:text-violet-300 dark:hover:bg-violet-500/10"
+        >
+          <Activity className="h-3 w-3" />
+          {t('cockpit.statusBar.diagnosticsBtn')}
+        </button>
+      </div>
+    </footer>
+  );
+}
