@@ -2,7 +2,7 @@
 // image formats, and a record of every request (path, model, key) for end-to-end checks.
 import { randomBytes } from "node:crypto";
 import type { IncomingMessage, ServerResponse } from "node:http";
-import { HttpError, badRequest, bearerToken, readBody, sendJson, type Envelope } from "./http.js";
+import { HttpError, badRequest, bearerToken, decodeSegment, readBody, sendJson, type Envelope } from "./http.js";
 import { SAMPLE_IMAGE_PNG } from "./png.js";
 import type { SandboxState } from "./state.js";
 
@@ -283,7 +283,7 @@ export async function handleGateway(
       if (path === "/models") {
         sendJson(res, 200, { object: "list", data: all });
       } else {
-        const one = all.find((m) => m.id === decodeURIComponent(path.slice("/models/".length)));
+        const one = all.find((m) => m.id === decodeSegment(path.slice("/models/".length)));
         if (!one) throw new HttpError(404, 40404, "模型不存在");
         sendJson(res, 200, one);
       }

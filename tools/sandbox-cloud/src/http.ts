@@ -131,6 +131,15 @@ export async function readJsonObject(req: IncomingMessage, limit: number): Promi
   return parsed as Record<string, unknown>;
 }
 
+/** Percent-decodes a path segment; a malformed escape is a bad request, not a failure. */
+export function decodeSegment(segment: string): string {
+  try {
+    return decodeURIComponent(segment);
+  } catch {
+    throw badRequest("请求地址包含无效的转义序列", 40008);
+  }
+}
+
 /** The bearer token of the Authorization header, or null. */
 export function bearerToken(req: IncomingMessage): string | null {
   const header = req.headers.authorization;

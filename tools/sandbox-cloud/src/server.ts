@@ -4,7 +4,7 @@ import type { AddressInfo } from "node:net";
 import { CLOUD_ENDPOINTS, handleCloud, type CloudContext } from "./cloud.js";
 import { DEFAULT_FIXTURE, loadFixture, type Fixture } from "./fixture.js";
 import { RequestRecorder, handleGateway, type GatewayContext } from "./gateway.js";
-import { HttpError, answerPreflight, applyCors, readJsonObject, sendError, sendOk } from "./http.js";
+import { HttpError, answerPreflight, applyCors, decodeSegment, readJsonObject, requireNumber, requireString, sendError, sendOk } from "./http.js";
 import { qrLikePng } from "./png.js";
 import { SandboxState } from "./state.js";
 
@@ -85,6 +85,16 @@ async function handleControl(req: IncomingMessage, res: ServerResponse, url: URL
       sandbox.reset();
       sendOk(res, { reset: true });
       return true;
+    case "/__sandbox/top-up": {
+      if (method !== "POST") throw wrongMethod("POST, OPTIONS");
+      const b = await readJsonObject(req, DEFAULT_API_BODY_LIMIT);
+      const email = requireString(b, "email", { trim: true, max: 254 }).toLowerCase();
+      const account = sandbox.state.accounts.find((a) => a.email === email);
+      if (!account) throw new HttpError(404, 40405, `账户不存在: ${email}`);
+      const via = typeof b.method === "string" && b.method.trim() ? b.method.trim().slice(0, 32) : "沙箱充值";
+      sendOk(res, sandbox.state.topUp(account, requireNumber(b, "amount_usd"), via));
+      return true;
+    }
     case "/__sandbox/state": {
       if (method !== "GET") throw wrongMethod("GET, OPTIONS");
       const s = sandbox.state;
@@ -125,7 +135,7 @@ function handleStatic(req: IncomingMessage, res: ServerResponse, url: URL, sandb
   }
   const download = /^\/downloads\/([^/]{1,120})$/.exec(url.pathname);
   if (download) {
-    const name = decodeURIComponent(download[1]!);
+    const name = decodeSegment(download[1]!);
     if (!Object.values(sandbox.state.appVersion.files).includes(name)) return false;
     send("application/octet-stream", installerBytes(name, sandbox.state.appVersion.installerSizeBytes), {
       "Content-Disposition": `attachment; filename="${name.replace(/"/g, "")}"`,

@@ -466,6 +466,21 @@ export class SandboxState {
     return { subscription_id: sub.subscription_id, plan_name: sub.plan_name, expires_at: sub.expires_at, balance: round(account.balance, 2) };
   }
 
+  /** A paid wallet top-up (the page pays online outside the API; the sandbox offers it as a control). */
+  topUp(account: Account, amount: number, method: string) {
+    if (!(amount > 0) || amount > 100_000 || round(amount, 2) !== amount) throw badRequest("充值金额必须大于 0，最多两位小数", 40025);
+    account.balance = round(account.balance + amount, 2);
+    this.addOrder(account, {
+      order_type: "RECHARGE_BALANCE",
+      actual_paid_usd: amount,
+      nominal_amount_usd: amount,
+      payment_method_label: method,
+      channel_name: "官网直营",
+      title: `钱包充值 $${amount.toFixed(2)}`,
+    });
+    return this.userOf(account);
+  }
+
   resetKey(account: Account, subscriptionId: string) {
     const sub = this.findSubscription(account, subscriptionId);
     sub.api_key = this.newApiKey();
@@ -586,7 +601,11 @@ export class SandboxState {
   // --- ledger ----------------------------------------------------------------------------------
 
   transactions(account: Account, f: LedgerFilters) {
-    const all = [...account.orders].sort((a, b) => (timeOf(b.created_at) ?? 0) - (timeOf(a.created_at) ?? 0));
+    // Newest first; orders of the same instant keep their booking order reversed (later on top).
+    const all = account.orders
+      .map((order, index) => ({ order, index, t: timeOf(order.created_at) ?? 0 }))
+      .sort((a, b) => b.t - a.t || b.index - a.index)
+      .map((e) => e.order);
     const dayBound = (value: string, end: boolean): number => {
       const dateOnly = /^\d{4}-\d{2}-\d{2}$/.test(value);
       const t = Date.parse(dateOnly ? `${value}T00:00:00Z` : value);
