@@ -9,17 +9,35 @@ namespace clients::toml_document {
 
 namespace {
 
-// Code points U+FC86..U+FEFE trip an unreachable branch in toml++ 3.3's white-space test
-// (undefined behaviour) wherever the parser asks whether they are white space: outside
-// strings and comments, and in multi-line basic strings after a backslash. Outside strings
-// TOML allows no such character, so the text is not valid TOML; inside basic strings the
-// character is replaced by its \u escape, which stands for the same string.
+// toml++ 3.3's test for non-ASCII white space reaches an unreachable branch (undefined
+// behaviour) for the code points below. The parser asks it between tokens (where TOML allows
+// no such character: the text is not valid TOML) and, in multi-line basic strings, after a
+// backslash; inside basic strings such a character is therefore written as its \u escape,
+// which stands for the same string.
+bool trips_white_space_test(unsigned code) {
+  return (code >= 0xA1 && code <= 0x499) || (code >= 0x2C5E && code <= 0x2FFF) ||
+         (code >= 0x3001 && code <= 0x3057) || (code >= 0xFB26 && code <= 0xFEFE);
+}
+
+// The code point of the two- or three-byte UTF-8 sequence at `at`, or 0.
+unsigned code_point_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  const auto b0 = static_cast<unsigned char>(text[at]);
+  auto continuation = [&](std::size_t k) {
+    return at + k < text.size() && (static_cast<unsigned char>(text[at + k]) & 0xC0) == 0x80;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF && continuation(1))
+    return ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3Fu);
+  if (b0 >= 0xE0 && b0 <= 0xEF && continuation(1) && continuation(2))
+    return ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[at + 1]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(text[at + 2]) & 0x3Fu);
+  return 0;
+}
+
+std::size_t sequence_width(unsigned code) { return code < 0x800 ? 2 : 3; }
+
 bool trips_white_space_test(std::string_view text, std::size_t at) {
-  if (at + 2 >= text.size() || static_cast<unsigned char>(text[at]) != 0xEF) return false;
-  const unsigned code = 0xF000u | ((static_cast<unsigned char>(text[at + 1]) & 0x3Fu) << 6) |
-                        (static_cast<unsigned char>(text[at + 2]) & 0x3Fu);
-  return (static_cast<unsigned char>(text[at + 1]) & 0xC0) == 0x80 &&
-         (static_cast<unsigned char>(text[at + 2]) & 0xC0) == 0x80 && code >= 0xFC86 && code <= 0xFEFE;
+  return trips_white_space_test(code_point_at(text, at));
 }
 
 std::optional<std::string> guard_against_parser_fault(std::string_view text) {
@@ -36,16 +54,15 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
     const bool in_basic = state == State::basic || state == State::multi_basic;
     if (trips_white_space_test(text, i)) {
       if (state == State::plain) return std::nullopt;
+      const unsigned code = code_point_at(text, i);
       if (in_basic) {
         static constexpr char kHex[] = "0123456789ABCDEF";
-        const unsigned code = 0xF000u | ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
-                              (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
         out += "\\u";
         for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
       } else {
-        out.append(text.substr(i, 3));
+        out.append(text.substr(i, sequence_width(code)));
       }
-      i += 3;
+      i += sequence_width(code);
       continue;
     }
     auto starts = [&](std::string_view token) { return text.substr(i, token.size()) == token; };

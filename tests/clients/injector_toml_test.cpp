@@ -36,6 +36,9 @@ TEST(TomlDocument, UnusableTextReadsAsEmpty) {
       "model\xEF\xBB\x93 = 1\n",  // a character the parser's white-space test trips over
       "a = 1\xEF\xB8\x8F\n",
       "a = \"\"\"\\\xEF\xB8\x8F\"\"\"\n",  // an invalid escape of such a character
+      "caf\xC3\xA9 = 1\n",  // U+00E9 outside a string
+      "u\xD1\x82",          // U+0442
+      "a = 1 \xE3\x80\x81\n",  // U+3001
   };
   for (const auto& text : cases) EXPECT_TRUE(parse_toml_or_empty(text).empty()) << text.substr(0, 40);
 }
@@ -47,12 +50,14 @@ TEST(TomlDocument, CharactersThatTripTheParserStillReadInsideStrings) {
       "b = '" + heart + "'\n"
       "c = \"\"\"x\\\n   \xEF\xB8\x8Fy\"\"\"\n"
       "d = '''\xEF\xB9\xB0'''\n"
+      "e = \"\"\"\\\n  caf\xC3\xA9 \xE3\x80\x81\"\"\"\n"
       "# comment \xEF\xBB\x90\n"
       "\"key\xEF\xB8\x8F\" = \"\"\"q\"\"\"\"\n");
   EXPECT_EQ(table["a"].value_or(std::string()), heart);
   EXPECT_EQ(table["b"].value_or(std::string()), heart);
   EXPECT_EQ(table["c"].value_or(std::string()), "x\xEF\xB8\x8Fy");
   EXPECT_EQ(table["d"].value_or(std::string()), "\xEF\xB9\xB0");
+  EXPECT_EQ(table["e"].value_or(std::string()), "caf\xC3\xA9 \xE3\x80\x81");
   EXPECT_EQ(table["key\xEF\xB8\x8F"].value_or(std::string()), "q\"");
 }
 
