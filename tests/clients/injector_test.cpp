@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include <gmock/gmock.h>
@@ -335,6 +336,45 @@ TEST(Driver, NoHomeFolder) {
   EnvOverrideOs os({{"APPDATA", std::nullopt}});
   const Answer answer = invoke_injection(fixture_request("claude"));
   EXPECT_EQ(answer.text, "无法获取 APPDATA 目录");
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes this process has handed to write-like system calls so far.
+long long bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return -1;
+}
+
+// All five into a fresh home, then again unchanged: the second run writes zero bytes and
+// replaces no file, except Claude Desktop's file, which is backed up and rewritten at every
+// injection (with the same content).
+TEST(Injection, SecondRunIntoAFreshHomeWritesZeroBytes) {
+  FixtureHome fixture;
+  for (const char* client : kClients) steps_of(invoke_injection(fixture_request(client)));
+  const auto stamps = file_stamps(fixture.home.path());
+  usleep(20000);
+  const long long before = bytes_written();
+  for (const char* client : {"codex", "opencode", "hermes", "clawbot"}) steps_of(invoke_injection(fixture_request(client)));
+  EXPECT_EQ(bytes_written() - before, 0);
+  EXPECT_EQ(file_stamps(fixture.home.path()), stamps);
+
+  steps_of(invoke_injection(fixture_request("claude")));
+  const std::string claude = "AppData/Roaming/Claude/claude_desktop_config.json";
+  auto after = file_stamps(fixture.home.path());
+  EXPECT_EQ(read_text(fixture.home / (claude + ".bak")), read_text(fixture.home / claude));
+  for (const auto& name : {claude, claude + ".bak", std::string("AppData/Roaming/Claude")}) after.erase(name);
+  auto expected = stamps;
+  expected.erase(claude);
+  expected.erase("AppData/Roaming/Claude");
+  EXPECT_EQ(after, expected);
 }
 
 }  // namespace
