@@ -64,18 +64,12 @@ json codex_catalog_entry(const InjectedModelItem& item, std::size_t position, co
   };
 }
 
-// The document of an existing file, or nothing when it cannot be queried.
+// Whether the file's metadata can be read (following links).
 bool file_can_be_queried(const fs::path& path) {
   std::error_code error;
-  fs::status(path, error);
-  return !error;
+  return fs::exists(fs::status(path, error)) && !error;
 }
 
-toml::table read_codex_config(const fs::path& path) {
-  if (!file_can_be_queried(path)) return toml::table{};
-  const std::string text = utils::read_file(path).value_or("");
-  return toml_document::parse_toml_or_empty(text);
-}
 
 json read_json_object(const fs::path& path) {
   if (!file_can_be_queried(path)) return json::object();
@@ -139,6 +133,16 @@ std::string effective_gateway_url(std::string_view gateway_url) {
   return trimmed;
 }
 
+vornic::Result<std::string> updated_codex_config(std::string_view current_text, std::string_view gateway_url,
+                                                 std::string_view api_key, const std::string& provider_id,
+                                                 const std::string& brand_name, const std::string& catalog_path,
+                                                 const std::vector<InjectedModelItem>& models) {
+  toml::table config = toml_document::parse_toml_or_empty(current_text);
+  set_codex_config_keys(config, gateway_url, api_key, provider_id, brand_name, catalog_path,
+                        models.empty() ? utils::get_default_fallback_models() : models);
+  return toml_document::dump_toml(config);
+}
+
 vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_view api_key,
                                    const std::optional<std::string>& brand_id,
                                    const std::optional<std::string>& brand_name,
@@ -165,9 +169,10 @@ vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_vie
   steps.push_back(std::string(*catalog_written ? "已生成" : kUnchanged) + " Codex 专属模型目录: " + catalog_name);
 
   const fs::path config_path = codex_dir / "config.toml";
-  toml::table config = read_codex_config(config_path);
-  set_codex_config_keys(config, gateway_url, api_key, provider_id, brand, utils::path_to_text(catalog_path), models);
-  auto config_text = toml_document::dump_toml(config);
+  // A file that cannot be queried or read counts as empty text.
+  const std::string current_config = file_can_be_queried(config_path) ? utils::read_file(config_path).value_or("") : "";
+  auto config_text = updated_codex_config(current_config, gateway_url, api_key, provider_id, brand,
+                                          utils::path_to_text(catalog_path), models);
   if (!config_text) return vornic::fail("序列化 config.toml 失败: " + config_text.error());
   auto config_written = utils::write_secret_if_changed(config_path, *config_text);
   if (!config_written) return vornic::fail("写入 config.toml 失败: " + config_written.error());

@@ -34,6 +34,13 @@ vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_vie
                                    const std::optional<std::string>& brand_name,
                                    const std::vector<InjectedModelItem>& models);
 
+// The text of config.toml after injection: `current_text` read as TOML (anything unparsable
+// counts as empty) with the provider, login method, base URL, catalog path and default model set.
+vornic::Result<std::string> updated_codex_config(std::string_view current_text, std::string_view gateway_url,
+                                                 std::string_view api_key, const std::string& provider_id,
+                                                 const std::string& brand_name, const std::string& catalog_path,
+                                                 const std::vector<InjectedModelItem>& models);
+
 // Claude Desktop: the Anthropic environment settings in claude_desktop_config.json.
 vornic::Result<Steps> inject_claude(std::string_view gateway_url, std::string_view api_key);
 

@@ -230,7 +230,8 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// Temporary file beside `target`, filled, flushed to disk and renamed over it.
+// Temporary file beside `target`, filled, flushed to disk when it replaces a file, and
+// renamed over the target.
 // Returns 0 or the errno of the step that failed.
 int replace_atomically(const fs::path& target, std::string_view text, bool owner_only_when_created) {
   const std::optional<ExistingMode> existing = existing_mode(target);
@@ -255,7 +256,10 @@ int replace_atomically(const fs::path& target, std::string_view text, bool owner
       [[maybe_unused]] int ignored = ::fchown(fd, existing->uid, existing->gid);
     }
   }
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  // Replacing a file's content: make the new bytes durable before the rename, so that even a
+  // power failure leaves either the old or the new file, never an empty one. A file that did
+  // not exist holds nothing to lose, and skipping the flush keeps a first injection fast.
+  if (failure == 0 && existing && ::fsync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) ::unlink(temp.c_str());
