@@ -13,6 +13,8 @@ if (( seconds > 0 )); then
     corpus="build-fuzz/corpus/$name"; mkdir -p "$corpus"
     [[ -d "fuzz/corpus/$name" ]] && cp -n fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
     echo "== $name for ${seconds}s"
-    "$exe" -max_total_time="$seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
+    # A fault found by one target does not keep the others from running.
+    "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus" 2>&1 | tail -n 12 || failed=1
   done
 fi
+exit "${failed:-0}"

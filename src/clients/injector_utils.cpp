@@ -230,7 +230,8 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// Temporary file beside `target`, filled, flushed to disk and renamed over it.
+// Temporary file beside `target`, filled, flushed to disk when it replaces a file, and
+// renamed over the target.
 // Returns 0 or the errno of the step that failed.
 int replace_atomically(const fs::path& target, std::string_view text, bool owner_only_when_created) {
   const std::optional<ExistingMode> existing = existing_mode(target);
@@ -255,7 +256,10 @@ int replace_atomically(const fs::path& target, std::string_view text, bool owner
       [[maybe_unused]] int ignored = ::fchown(fd, existing->uid, existing->gid);
     }
   }
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  // Replacing a file's content: make the new bytes durable before the rename, so that even a
+  // power failure leaves either the old or the new file, never an empty one. A file that did
+  // not exist holds nothing to lose, and skipping the flush keeps a first injection fast.
+  if (failure == 0 && existing && ::fsync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) ::unlink(temp.c_str());
@@ -319,7 +323,8 @@ vornic::Result<bool> write_if_changed_impl(const fs::path& path, std::string_vie
   } else {
     if (auto made = ensure_parent_dir(path); !made) return made.failure();
   }
-  if (auto written = write_file_atomic(path, text, owner_only); !written) return written.failure();
+  if (auto written = write_file_atomic(path, text, owner_only); !written)
+    return vornic::fail("写入 " + path_to_text(path) + " 失败: " + written.error());
   return true;
 }
 
@@ -383,11 +388,10 @@ vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view te
   const auto failure = replace_atomically(target, text, owner_only_when_created);
   if (failure == 0) return {};
 #ifdef _WIN32
-  const std::string reason = std::system_category().message(static_cast<int>(failure));
+  return vornic::fail(std::system_category().message(static_cast<int>(failure)));
 #else
-  const std::string reason = system_text(failure);
+  return vornic::fail(system_text(failure));
 #endif
-  return vornic::fail("写入 " + path_to_text(path) + " 失败: " + reason);
 }
 
 vornic::Result<bool> write_if_changed(const fs::path& path, std::string_view text) {
@@ -438,6 +442,75 @@ nlohmann::json parse_jsonc_object_or_empty(std::string_view text) {
 
 std::string dump_json(const nlohmann::json& value) {
   return value.dump(2, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string yaml_quote(std::string_view raw) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string text = to_valid_utf8(raw);
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\0': out += "\\0"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\v': out += "\\v"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\r': out += "\\r"; continue;
+      case 0x1B: out += "\\e"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      continue;
+    }
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto c1 = static_cast<unsigned char>(text[i + 1]);
+      if (c1 == 0x85) {  // next line
+        out += "\\N";
+        ++i;
+        continue;
+      }
+      if (c1 >= 0x80 && c1 <= 0x9F) {  // C1 controls are not printable
+        out += "\\x";
+        out += kHex[c1 >> 4];
+        out += kHex[c1 & 0xF];
+        ++i;
+        continue;
+      }
+    }
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
+      const auto c2 = static_cast<unsigned char>(text[i + 2]);
+      if (c2 == 0xA8 || c2 == 0xA9) {  // line and paragraph separators
+        out += c2 == 0xA8 ? "\\L" : "\\P";
+        i += 2;
+        continue;
+      }
+    }
+    if (c == 0xEF && i + 2 < text.size()) {
+      const auto c1 = static_cast<unsigned char>(text[i + 1]);
+      const auto c2 = static_cast<unsigned char>(text[i + 2]);
+      if (c1 == 0xBB && c2 == 0xBF) {  // byte-order mark
+        out += "\\uFEFF";
+        i += 2;
+        continue;
+      }
+      if (c1 == 0xBF && (c2 == 0xBE || c2 == 0xBF)) {  // non-characters
+        out += c2 == 0xBE ? "\\uFFFE" : "\\uFFFF";
+        i += 2;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+  out += '"';
+  return out;
 }
 
 std::string sanitize_provider_id(std::string_view raw_brand_id) {

@@ -38,7 +38,9 @@ vornic::Result<bool> write_if_changed(const fs::path& path, std::string_view tex
 // for credential files (auth.json, claude_desktop_config.json, ...).
 vornic::Result<bool> write_secret_if_changed(const fs::path& path, std::string_view text);
 
-// Atomic whole-file write without the "unchanged" check or backup.
+// Atomic whole-file write without the "unchanged" check or backup (same link, mode and
+// temporary-file rules as write_if_changed). Fails with the operating system's error text
+// alone, so callers can wrap it in their own message.
 vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view text,
                                        bool owner_only_when_created = false);
 
@@ -66,6 +68,10 @@ nlohmann::json parse_jsonc_or_empty(std::string_view text);
 nlohmann::json parse_jsonc_object_or_empty(std::string_view text);
 // Keys ascending by byte, two-space indentation, no trailing newline, invalid UTF-8 replaced.
 std::string dump_json(const nlohmann::json& value);
+
+// `text` as a YAML double-quoted scalar, quotes included: backslash, double quote, control
+// characters and Unicode line breaks escaped; invalid UTF-8 replaced.
+std::string yaml_quote(std::string_view text);
 
 std::string sanitize_provider_id(std::string_view raw_brand_id);
 std::string derive_session_affinity_id(std::string_view prefix, std::string_view api_key);

@@ -1,0 +1,84 @@
+// Injecting all five clients: into a fresh home folder, and again with nothing changed.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "clients/injector.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using clients::injector::InjectedModelItem;
+
+const char* const kClients[] = {"codex", "claude", "opencode", "hermes", "clawbot"};
+const std::vector<InjectedModelItem> kModels = {
+    {"gpt-6-sol", "GPT-6 Sol"}, {"gpt-6-astra", "GPT-6 Astra"}, {"gpt-image-2", std::nullopt},
+    {"gpt-6-luna", std::nullopt}, {"claude-3-7-sonnet", "Claude 3.7 Sonnet"}};
+
+// Bytes this process has handed to write-like system calls so far.
+long long bytes_written() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return 0;
+}
+
+fs::path fresh_home() {
+  static std::mt19937_64 engine{std::random_device{}()};
+  fs::path home = fs::temp_directory_path() / ("vornic-bench-" + std::to_string(engine()));
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  setenv("APPDATA", (home / "AppData" / "Roaming").c_str(), 1);
+  setenv("LOCALAPPDATA", (home / "AppData" / "Local").c_str(), 1);
+  return home;
+}
+
+void inject(benchmark::State& state, bool with_claude = true) {
+  for (const char* client : kClients) {
+    if (!with_claude && std::string_view(client) == "claude") continue;
+    auto steps = clients::injector::inject_client_configuration(client, "https://gw.example.com/v1", "sk-vn-0123456789abcdef",
+                                                                std::string("vornic-ai"), std::string("Vornic AI"), kModels);
+    if (!steps.ok()) state.SkipWithError(steps.error().c_str());
+    benchmark::DoNotOptimize(steps);
+  }
+}
+
+void BM_InjectAllFreshHome(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path home = fresh_home();
+    state.ResumeTiming();
+    inject(state);
+    state.PauseTiming();
+    fs::remove_all(home);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InjectAllFreshHome)->Unit(benchmark::kMillisecond);
+
+// Claude Desktop's file is backed up and rewritten at every injection by design; the
+// second figure shows the other four clients alone, which write nothing at all.
+void BM_InjectAgainUnchanged(benchmark::State& state) {
+  const bool with_claude = state.range(0) != 0;
+  const fs::path home = fresh_home();
+  inject(state, with_claude);
+  inject(state, with_claude);  // Claude's backup appears on the second run; from then on all is steady
+  const long long before = bytes_written();
+  for (auto _ : state) inject(state, with_claude);
+  state.counters["bytes_written_per_run"] =
+      benchmark::Counter(static_cast<double>(bytes_written() - before) / static_cast<double>(state.iterations()));
+  fs::remove_all(home);
+}
+BENCHMARK(BM_InjectAgainUnchanged)->ArgName("with_claude")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,53 @@
+// Configuration injection: points a local AI client at the relay gateway by writing the
+// gateway URL, the plan's API key and its models into the client's own files.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/injector_utils.h"
+#include "common/result.h"
+
+namespace clients::injector {
+
+using injector_utils::InjectedModelItem;
+// Display texts, one per file or action, in the order the work was done.
+using Steps = std::vector<std::string>;
+
+// The gateway URL every injector writes: the local gateway when `gateway_url` is blank or
+// names the blocked host, otherwise `gateway_url` trimmed.
+std::string effective_gateway_url(std::string_view gateway_url);
+
+// The native command: normalises the URL, keeps the text models (not for "claude") and
+// hands over to the client's injector.
+vornic::Result<Steps> inject_client_configuration(std::string_view client_id, std::string_view gateway_url,
+                                                  std::string_view api_key,
+                                                  const std::optional<std::string>& brand_id,
+                                                  const std::optional<std::string>& brand_name,
+                                                  const std::optional<std::vector<InjectedModelItem>>& models);
+
+// Codex: model catalog, config.toml and auth.json under ~/.codex.
+vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_view api_key,
+                                   const std::optional<std::string>& brand_id,
+                                   const std::optional<std::string>& brand_name,
+                                   const std::vector<InjectedModelItem>& models);
+
+// The text of config.toml after injection: `current_text` read as TOML (anything unparsable
+// counts as empty) with the provider, login method, base URL, catalog path and default model set.
+vornic::Result<std::string> updated_codex_config(std::string_view current_text, std::string_view gateway_url,
+                                                 std::string_view api_key, const std::string& provider_id,
+                                                 const std::string& brand_name, const std::string& catalog_path,
+                                                 const std::vector<InjectedModelItem>& models);
+
+// Claude Desktop: the Anthropic environment settings in claude_desktop_config.json.
+vornic::Result<Steps> inject_claude(std::string_view gateway_url, std::string_view api_key);
+
+// Brand display name: trimmed, "Vornic AI" when none (and, with `blank_means_default`,
+// when nothing is left after trimming).
+std::string brand_display_name(const std::optional<std::string>& brand_name, bool blank_means_default);
+// Provider id of a brand: sanitize_provider_id of the brand id, or of "vornic_ai" when none.
+std::string provider_id_for(const std::optional<std::string>& brand_id);
+
+}  // namespace clients::injector

@@ -1,0 +1,215 @@
+#include "clients/injector_agents.h"
+
+#include <system_error>
+
+#include "build_settings.h"
+#include "platform/os.h"
+
+namespace clients::injector_agents {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+namespace utils = injector_utils;
+
+namespace {
+
+std::string display_name(const InjectedModelItem& item) { return item.name ? *item.name : item.id; }
+
+// Whether the file's metadata can be read (following links).
+bool has_metadata(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::status(path, error)) && !error;
+}
+
+// An existing file's JSON object; an unreadable file reads as "{}", anything but an object as {}.
+json read_json_object(const fs::path& path) {
+  if (!has_metadata(path)) return json::object();
+  return utils::parse_jsonc_object_or_empty(utils::read_file(path).value_or("{}"));
+}
+
+// The object under `key`, made an empty object first when it is missing or anything else.
+json& ensure_object(json& parent, const char* key) {
+  json& child = parent[key];
+  if (!child.is_object()) child = json::object();
+  return child;
+}
+
+std::vector<InjectedModelItem> or_fallback(const std::vector<InjectedModelItem>& models) {
+  return models.empty() ? utils::get_default_fallback_models() : models;
+}
+
+bool same_file_name(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
+
+}  // namespace
+
+vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_view api_key,
+                                      const std::optional<std::string>& brand_id,
+                                      const std::optional<std::string>& brand_name,
+                                      const std::vector<InjectedModelItem>& given_models) {
+  const std::vector<InjectedModelItem> models = or_fallback(given_models);
+  auto home_result = utils::home_dir();
+  if (!home_result) return home_result.failure();
+  const fs::path home = *home_result;
+  const std::string provider_id = injector::provider_id_for(brand_id);
+  const std::string brand = injector::brand_display_name(brand_name, /*blank_means_default=*/true);
+  const std::string gateway(gateway_url);
+  const std::string key(api_key);
+
+  // Credential files: the first candidate always, the others where they already exist.
+  std::vector<fs::path> candidates = {home / ".local" / "share" / "opencode" / "auth.json",
+                                      home / ".config" / "opencode" / "auth.json",
+                                      home / ".opencode" / "auth.json"};
+  if (auto local = platform::os().env("LOCALAPPDATA")) candidates.push_back(fs::path(*local) / "opencode" / "auth.json");
+  std::vector<fs::path> targets = {candidates.front()};
+  for (std::size_t i = 1; i < candidates.size(); ++i) {
+    bool listed = false;
+    for (const auto& target : targets) listed = listed || same_file_name(target, candidates[i]);
+    if (!listed && has_metadata(candidates[i])) targets.push_back(candidates[i]);
+  }
+
+  const json credential = {{"type", "api"}, {"key", key}};
+  for (const auto& target : targets) {
+    if (auto made = utils::ensure_parent_dir(target); !made) return made.failure();
+    json auth = read_json_object(target);
+    auth[provider_id] = credential;
+    auth["halvex"] = credential;
+    auth["openai"] = credential;
+    auto written = utils::write_secret_if_changed(target, utils::dump_json(auth));
+    if (!written) return vornic::fail("写入 auth.json 失败 (" + utils::path_to_text(target) + "): " + written.error());
+  }
+  Steps steps;
+  steps.push_back("已写入专属 " + brand + " 凭据并清洗 OAuth 缓存");
+
+  // The configuration file: opencode.json only when it exists and opencode.jsonc does not.
+  const fs::path config_dir = home / ".config" / "opencode";
+  const fs::path jsonc = config_dir / "opencode.jsonc";
+  const fs::path plain = config_dir / "opencode.json";
+  const fs::path config_path = has_metadata(plain) && !has_metadata(jsonc) ? plain : jsonc;
+  if (auto made = utils::ensure_parent_dir(config_path); !made) return made.failure();
+  json config = read_json_object(config_path);
+  if (!config.contains("$schema")) config["$schema"] = vornic::build::kOpenCodeSchemaUrl;
+  const std::string default_model = provider_id + "/" + models.front().id;
+  config["model"] = default_model;
+
+  const std::string affinity_id = utils::derive_session_affinity_id("opencode", key);
+  const json headers = {{"Session-Id", affinity_id}, {"X-Session-ID", affinity_id}, {"X-Affinity-Key", affinity_id}};
+  json model_map = json::object();
+  for (const auto& item : models) model_map[item.id] = {{"name", display_name(item)}};
+  const json options = {{"baseURL", gateway}, {"apiKey", key}, {"setCacheKey", true}, {"headers", headers}};
+  const json openai_entry = {{"npm", "@ai-sdk/openai-compatible"}, {"options", options}, {"models", model_map}};
+  json main_entry = openai_entry;
+  main_entry["name"] = brand;
+
+  json& providers = ensure_object(config, "provider");
+  providers[provider_id] = main_entry;
+  if (provider_id != "halvex") providers["halvex"] = main_entry;
+  providers["openai"] = openai_entry;
+  auto written = utils::write_secret_if_changed(config_path, utils::dump_json(config));
+  if (!written) return vornic::fail("写入 OpenCode 配置文件失败: " + written.error());
+  steps.push_back("已注册 " + brand + " 专属供应商及套餐动态模型列表 (" + std::to_string(models.size()) + " 个) -> " +
+                  gateway);
+  steps.push_back("已注入 Prompt Cache 亲和锁定标头: " + affinity_id);
+  steps.push_back("默认主模型已配置为 " + default_model);
+
+  // The older layout, regenerated from scratch; a failure here changes nothing of the result.
+  const fs::path legacy_path = home / ".opencode" / "config.json";
+  if (utils::ensure_parent_dir(legacy_path)) {
+    json model_ids = json::array();
+    for (const auto& item : models) model_ids.push_back(item.id);
+    const json legacy = {
+        {"active_provider", provider_id},
+        {"api_base_url", gateway},
+        {"api_key", key},
+        {"custom_headers", headers},
+        {"model", models.front().id},
+        {"providers",
+         {{provider_id, {{"name", brand}, {"base_url", gateway}, {"api_key", key}, {"models", model_ids}}}}},
+    };
+    [[maybe_unused]] auto ignored = utils::write_secret_if_changed(legacy_path, utils::dump_json(legacy));
+  }
+  return steps;
+}
+
+vornic::Result<Steps> inject_hermes(std::string_view gateway_url, std::string_view api_key,
+                                    const std::optional<std::string>& brand_id,
+                                    const std::optional<std::string>& brand_name,
+                                    const std::vector<InjectedModelItem>& given_models) {
+  const std::vector<InjectedModelItem> models = or_fallback(given_models);
+  const std::string provider_id = injector::provider_id_for(brand_id);
+  const std::string brand = injector::brand_display_name(brand_name, /*blank_means_default=*/false);
+  auto home_result = utils::home_dir();
+  if (!home_result) return home_result.failure();
+  const fs::path home = *home_result;
+  const fs::path hermes_dir = home / ".hermes";
+  const auto local_env = platform::os().env("LOCALAPPDATA");
+  const fs::path local_data = local_env ? fs::path(*local_env) : home / "AppData" / "Local";
+  const std::string& default_model = models.front().id;
+  const std::string gateway(gateway_url);
+  const std::string key(api_key);
+
+  // Every value as a YAML double-quoted scalar, so quotes, backslashes and line breaks in a
+  // key, URL or name still give a file YAML readers accept.
+  const std::string yaml = "base_url: " + utils::yaml_quote(gateway) + "\n" + "api_key: " + utils::yaml_quote(key) +
+                           "\n" + "provider: " + utils::yaml_quote(provider_id) + "\n" +
+                           "provider_name: " + utils::yaml_quote(brand) + "\n" +
+                           "model: " + utils::yaml_quote(default_model) + "\n";
+  const std::string json_text = utils::dump_json(json{{"active_provider", provider_id},
+                                                      {"api_key", key},
+                                                      {"base_url", gateway},
+                                                      {"model", default_model},
+                                                      {"provider_name", brand}});
+
+  Steps steps;
+  for (const fs::path& target :
+       {hermes_dir / "config.yaml", hermes_dir / "config.json", local_data / "Hermes" / "config.json"}) {
+    const bool is_yaml = target.extension() == ".yaml";
+    if (!is_yaml && !has_metadata(target)) continue;
+    if (auto made = utils::ensure_parent_dir(target); !made) return made.failure();
+    // A failed write is not reported: the step below still names the file.
+    [[maybe_unused]] auto ignored = utils::write_secret_if_changed(target, is_yaml ? yaml : json_text);
+    steps.push_back(std::string(is_yaml ? "已更新 Hermes YAML 配置文件 (" : "已更新 Hermes JSON 配置文件 (") + brand +
+                    " 供应商，模型 " + default_model + "): " + utils::path_to_text(target));
+  }
+  return steps;
+}
+
+vornic::Result<Steps> inject_clawbot(std::string_view gateway_url, std::string_view api_key,
+                                     const std::optional<std::string>& brand_id,
+                                     const std::optional<std::string>& brand_name,
+                                     const std::vector<InjectedModelItem>& given_models) {
+  const std::vector<InjectedModelItem> models = or_fallback(given_models);
+  const std::string provider_id = injector::provider_id_for(brand_id);
+  const std::string brand = injector::brand_display_name(brand_name, /*blank_means_default=*/false);
+  auto home = utils::home_dir();
+  if (!home) return home.failure();
+  const fs::path config_path = *home / ".openclaw" / "openclaw.json";
+  if (auto made = utils::ensure_parent_dir(config_path); !made) return made.failure();
+
+  const json starting = {{"models", {{"mode", "merge"}, {"providers", json::object()}}}};
+  json config = starting;
+  if (has_metadata(config_path)) {
+    json read = utils::parse_jsonc_or_empty(utils::read_file(config_path).value_or("{}"));
+    if (read.is_object()) config = std::move(read);
+  }
+  const std::string gateway(gateway_url);
+  json& model_settings = ensure_object(config, "models");
+  model_settings["mode"] = "merge";
+  json& providers = ensure_object(model_settings, "providers");
+  json model_list = json::array();
+  for (const auto& item : models)
+    model_list.push_back({{"id", item.id}, {"name", display_name(item)}, {"contextWindow", 200000}});
+  const json entry = {{"baseUrl", gateway}, {"apiKey", std::string(api_key)}, {"api", "openai-completions"},
+                      {"models", std::move(model_list)}};
+  providers[provider_id] = entry;
+  if (provider_id != "halvex") providers["halvex"] = entry;
+  const std::string default_model = provider_id + "/" + models.front().id;
+  ensure_object(ensure_object(config, "agents"), "defaults")["model"] = default_model;
+
+  auto written = utils::write_secret_if_changed(config_path, utils::dump_json(config));
+  if (!written) return vornic::fail("写入 ClawBot 配置文件失败: " + written.error());
+  return Steps{"已配置 ClawBot 专属供应商 [" + provider_id + "] (" + brand + ") -> " + gateway,
+               "默认智能体模型已绑定为 " + default_model,
+               "配置文件已保存至: " + utils::path_to_text(config_path)};
+}
+
+}  // namespace clients::injector_agents

@@ -1,0 +1,162 @@
+// Client files that are damaged, odd or in the way: injection never crashes, reads what it
+// cannot use as empty (the old bytes survive in the ".bak" copy), and fails with clean texts.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "clients/injector_test_support.h"
+#include "clients/injector_utils.h"
+#include "clients/toml_document.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using namespace injection_testing;
+using testing_support::read_text;
+using testing_support::TempHome;
+using testing_support::write_text;
+using Status = Answer::Status;
+
+Json request_for(const std::string& client) {
+  return Json{{"clientId", client},
+              {"gatewayUrl", "https://gw.example.com/v1"},
+              {"apiKey", "sk-test-key"},
+              {"brandId", nullptr},
+              {"brandName", nullptr},
+              {"models", Json::array({Json{{"id", "m1"}}})}};
+}
+
+struct Home {
+  TempHome home;
+  Home() {
+    home.set_env("APPDATA", (home / "AppData" / "Roaming").string());
+    home.set_env("LOCALAPPDATA", (home / "AppData" / "Local").string());
+  }
+};
+
+struct ClientFile {
+  const char* client;
+  const char* path;  // relative to the home folder
+};
+
+const ClientFile kReadFiles[] = {
+    {"codex", ".codex/config.toml"},
+    {"codex", ".codex/auth.json"},
+    {"claude", "AppData/Roaming/Claude/claude_desktop_config.json"},
+    {"opencode", ".local/share/opencode/auth.json"},
+    {"opencode", ".config/opencode/opencode.jsonc"},
+    {"clawbot", ".openclaw/openclaw.json"},
+    {"hermes", ".hermes/config.json"},
+};
+
+std::string deep_json() {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "{\"a\":";
+  text += "1";
+  text += std::string(100000, '}');
+  return text;
+}
+
+TEST(BadInput, UnusableContentCountsAsEmpty) {
+  const std::pair<const char*, std::string> contents[] = {
+      {"binary", std::string("\x7F" "ELF\x00\x01\x02\xFF\xFE\x00", 10)},
+      {"invalid UTF-8", "{\"a\": \"\xC3\x28\xFF\"}\na = \"\xC3\x28\"\n"},
+      {"deep JSON", deep_json()},
+      {"deep TOML", "a = " + std::string(100000, '[') + std::string(100000, ']') + "\n"},
+      {"JSON array", "[1, 2, 3]"},
+  };
+  for (const auto& file : kReadFiles) {
+    for (const auto& [kind, bytes] : contents) {
+      SCOPED_TRACE(std::string(file.path) + " holding " + kind);
+      Home fixture;
+      const fs::path path = fixture.home / file.path;
+      write_text(path, bytes);
+      const Answer answer = invoke_injection(request_for(file.client));
+      ASSERT_EQ(answer.status, Status::ok) << answer.text;
+      const std::string after = read_text(path);
+      EXPECT_THAT(after, testing::HasSubstr("sk-test-key"));
+      if (path.extension() == ".toml") {
+        EXPECT_FALSE(clients::toml_document::parse_toml_or_empty(after).empty());
+      } else {
+        EXPECT_TRUE(Json::parse(after).is_object());
+      }
+      EXPECT_EQ(read_text(clients::injector_utils::backup_path_for(path)), bytes) << "old bytes kept in the backup";
+    }
+  }
+}
+
+// `@` in an expected text stands for the full path of the file in the way.
+struct InTheWay {
+  const char* client;
+  const char* path;
+  const char* expected;  // nullptr: injection still succeeds
+};
+
+TEST(BadInput, AFolderWhereTheFileShouldBe) {
+  const InTheWay cases[] = {
+      {"codex", ".codex/vornic_ai-model-catalog.json", "写入 Codex 专属模型目录失败: 写入 @ 失败: Is a directory"},
+      {"codex", ".codex/config.toml", "写入 config.toml 失败: 写入 @ 失败: Is a directory"},
+      {"codex", ".codex/auth.json", "写入 auth.json 失败: 写入 @ 失败: Is a directory"},
+      {"claude", "AppData/Roaming/Claude/claude_desktop_config.json",
+       "写入 claude_desktop_config.json 失败: Is a directory"},
+      {"opencode", ".local/share/opencode/auth.json", "写入 auth.json 失败 (@): 写入 @ 失败: Is a directory"},
+      {"opencode", ".config/opencode/opencode.jsonc", "写入 OpenCode 配置文件失败: 写入 @ 失败: Is a directory"},
+      {"opencode", ".opencode/config.json", nullptr},  // the older layout is best effort
+      {"clawbot", ".openclaw/openclaw.json", "写入 ClawBot 配置文件失败: 写入 @ 失败: Is a directory"},
+      {"hermes", ".hermes/config.yaml", nullptr},  // Hermes reports no write failure
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Home fixture;
+    const fs::path path = fixture.home / c.path;
+    write_text(path / "keep.txt", "mine");
+    const Answer answer = invoke_injection(request_for(c.client));
+    if (c.expected == nullptr) {
+      EXPECT_EQ(answer.status, Status::ok) << answer.text;
+    } else {
+      EXPECT_EQ(answer.status, Status::failed);
+      EXPECT_EQ(answer.text, replace_all(c.expected, "@", path.string()));
+    }
+    EXPECT_EQ(read_text(path / "keep.txt"), "mine");
+    EXPECT_EQ(file_texts(path).size(), 1u) << "nothing left behind in the folder";
+  }
+}
+
+// Root may write anywhere, so a file standing where a folder must be created is the way to
+// make folder creation fail in every environment.
+TEST(BadInput, AFileWhereTheFolderShouldBe) {
+  const InTheWay cases[] = {
+      {"codex", ".codex", "创建 .codex 目录失败: "},
+      {"claude", "AppData/Roaming/Claude", "创建 Claude 目录失败: "},
+      {"opencode", ".local/share/opencode", "创建目录失败: "},
+      {"hermes", ".hermes", "创建目录失败: "},
+      {"clawbot", ".openclaw", "创建目录失败: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Home fixture;
+    write_text(fixture.home / c.path, "a file");
+    const Answer answer = invoke_injection(request_for(c.client));
+    EXPECT_EQ(answer.status, Status::failed);
+    EXPECT_THAT(answer.text, testing::StartsWith(c.expected));
+    EXPECT_THAT(answer.text, testing::AnyOf(testing::EndsWith("File exists"), testing::EndsWith("Not a directory")));
+    EXPECT_EQ(read_text(fixture.home / c.path), "a file");
+  }
+}
+
+TEST(BadInput, ReadOnlyFolderGivesACleanTextAndKeepsTheFiles) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  Home fixture;
+  const fs::path codex = fixture.home / ".codex";
+  write_text(codex / "config.toml", "model = \"x\"\n");
+  fs::permissions(codex, fs::perms::owner_read | fs::perms::owner_exec);
+  const Answer answer = invoke_injection(request_for("codex"));
+  fs::permissions(codex, fs::perms::owner_all);
+  EXPECT_EQ(answer.status, Status::failed);
+  const std::string catalog = (codex / "vornic_ai-model-catalog.json").string();
+  EXPECT_EQ(answer.text, "写入 Codex 专属模型目录失败: 写入 " + catalog + " 失败: Permission denied");
+  EXPECT_EQ(read_text(codex / "config.toml"), "model = \"x\"\n");
+}
+
+}  // namespace
