@@ -10,10 +10,12 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -110,6 +112,14 @@ class File {
 
   explicit operator bool() const { return handle_ != nullptr; }
   std::FILE* get() const { return handle_; }
+
+  // Flushes to the operating system and closes; false on any failure.
+  bool close() {
+    if (handle_ == nullptr) return false;
+    bool ok = std::fclose(handle_) == 0;
+    handle_ = nullptr;
+    return ok;
+  }
 
   // Flushes to the disk and closes; false on any failure.
   bool commit() {
@@ -358,52 +368,147 @@ std::optional<std::string> repaired_session_first_line(std::string_view first_li
   return line;
 }
 
-bool repair_session_file(const fs::path& file, std::string_view provider_id) {
+namespace {
+
+// A rewritten session file waiting in its temporary file to replace the original.
+struct PendingRewrite {
+  fs::path temp;
+  fs::path target;
+  std::uintmax_t bytes = 0;
+};
+
+// Decides from the first line and, when the file must change, writes the new first line and
+// the unchanged rest into a temporary file beside it. `sync` forces the copy to the disk.
+std::optional<PendingRewrite> stage_session_rewrite(const fs::path& file, std::string_view provider_id, bool sync) {
   // A linked session file is rewritten where it really lives; the link stays a link.
   fs::path target = file;
   std::error_code error;
   if (fs::is_symlink(file, error)) {
     target = fs::canonical(file, error);
-    if (error) return false;
+    if (error) return std::nullopt;
   }
 
   File in(target, "rb");
-  if (!in) return false;
-  // Read up to the first line break only; the rest is never looked at.
+  if (!in) return std::nullopt;
+  std::setvbuf(in.get(), nullptr, _IONBF, 0);
+  // Read up to the first line break only: a first small read covers the usual metadata line,
+  // so the cost per file does not grow with the file's size.
   std::string head;
   std::size_t newline = std::string::npos;
-  char buffer[16384];
+  std::vector<char> buffer(4096);
   while (newline == std::string::npos) {
-    std::size_t got = std::fread(buffer, 1, sizeof buffer, in.get());
-    if (got == 0) return false;  // end of file (or a read error) before any line break
+    std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in.get());
+    if (got == 0) return std::nullopt;  // end of file (or a read error) before any line break
     std::size_t searched = head.size();
-    head.append(buffer, got);
+    head.append(buffer.data(), got);
     newline = head.find('\n', searched);
+    if (buffer.size() < (std::size_t{1} << 16)) buffer.resize(std::size_t{1} << 16);
   }
   auto line = repaired_session_first_line(std::string_view(head).substr(0, newline), provider_id);
-  if (!line) return false;
+  if (!line) return std::nullopt;
 
-  fs::path temp = target.parent_path() / ("." + path_text(target.filename()) + ".tmp-" + random_suffix());
+  std::string temp_name = ".";
+  temp_name.append(path_text(target.filename())).append(".tmp-").append(random_suffix());
+  PendingRewrite pending{target.parent_path() / temp_name, target, 0};
   bool ok = false;
   {
-    File out(temp, "wb");
-    if (!out) return false;
-    ok = write_all(out.get(), *line) && write_all(out.get(), std::string_view(head).substr(newline));
+    File out(pending.temp, "wb");
+    if (!out) return std::nullopt;
+    std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 16);
+    buffer.resize(std::size_t{1} << 16);
+    std::string_view rest = std::string_view(head).substr(newline);
+    ok = write_all(out.get(), *line) && write_all(out.get(), rest);
+    pending.bytes = line->size() + rest.size();
     while (ok) {
-      std::size_t got = std::fread(buffer, 1, sizeof buffer, in.get());
+      std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in.get());
       if (got == 0) {
         ok = std::ferror(in.get()) == 0;
         break;
       }
-      ok = write_all(out.get(), std::string_view(buffer, got));
+      ok = write_all(out.get(), std::string_view(buffer.data(), got));
+      pending.bytes += got;
     }
-    ok = out.commit() && ok;
+    ok = (sync ? out.commit() : out.close()) && ok;
   }
   if (!ok) {
-    fs::remove(temp, error);
-    return false;
+    fs::remove(pending.temp, error);
+    return std::nullopt;
   }
-  return replace_file(temp, target);
+  return pending;
+}
+
+// Rewrites collected in groups: on Linux one filesystem sync covers a whole group instead of
+// one sync per file; elsewhere every file is synced as it is written.
+class RewriteBatch {
+ public:
+  explicit RewriteBatch(const fs::path& folder) : folder_(folder) {}
+  ~RewriteBatch() { discard(); }
+
+  bool add(const fs::path& file, std::string_view provider_id) {
+    // A linked file may live on another filesystem than the one synced for the group.
+    std::error_code error;
+    if (fs::is_symlink(file, error)) {
+      bool replaced = repair_session_file(file, provider_id);
+      if (replaced) ++done_;
+      return replaced;
+    }
+    auto pending = stage_session_rewrite(file, provider_id, !kBatchedSync);
+    if (!pending) return false;
+    bytes_ += pending->bytes;
+    pending_.push_back(std::move(*pending));
+    if (pending_.size() >= 256 || bytes_ >= (std::uintmax_t{64} << 20)) flush();
+    return true;
+  }
+
+  // Puts the staged files in place.
+  void flush() {
+    if (pending_.empty()) return;
+    if (!sync_folder()) {
+      discard();
+      return;
+    }
+    for (const auto& pending : pending_) {
+      if (replace_file(pending.temp, pending.target)) ++done_;
+    }
+    pending_.clear();
+    bytes_ = 0;
+  }
+
+  std::uint64_t done() const { return done_; }
+
+ private:
+#ifdef __linux__
+  static constexpr bool kBatchedSync = true;
+  bool sync_folder() {
+    int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+  }
+#else
+  static constexpr bool kBatchedSync = false;
+  bool sync_folder() { return true; }
+#endif
+
+  void discard() {
+    std::error_code error;
+    for (const auto& pending : pending_) fs::remove(pending.temp, error);
+    pending_.clear();
+    bytes_ = 0;
+  }
+
+  fs::path folder_;
+  std::vector<PendingRewrite> pending_;
+  std::uintmax_t bytes_ = 0;
+  std::uint64_t done_ = 0;
+};
+
+}  // namespace
+
+bool repair_session_file(const fs::path& file, std::string_view provider_id) {
+  auto pending = stage_session_rewrite(file, provider_id, true);
+  return pending && replace_file(pending->temp, pending->target);
 }
 
 Result<CodexRepairResult> repair_codex_session_visibility(std::string_view provider_id) {
@@ -420,14 +525,17 @@ Result<CodexRepairResult> repair_codex_session_visibility(std::string_view provi
   fs::path sessions = *codex / "sessions";
   if (fs::is_directory(sessions, error)) {
     // Dated subfolders (sessions/YYYY/MM/DD/...) at any depth; linked folders are not entered.
+    RewriteBatch batch(sessions);
     fs::recursive_directory_iterator it(sessions, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       const fs::directory_entry& entry = *it;
       if (entry.path().extension() != ".jsonl") continue;
       std::error_code kind_error;
       if (!entry.is_regular_file(kind_error)) continue;
-      if (repair_session_file(entry.path(), provider)) ++result.files;
+      batch.add(entry.path(), provider);
     }
+    batch.flush();
+    result.files = batch.done();
   }
 
   result.success = true;
