@@ -142,7 +142,7 @@ class PosixOs final : public Os {
     auto table = list_processes();
     std::vector<pid_t> roots;
     for (const auto& process : table) {
-      if (matches_image(process, image_name)) roots.push_back(process.pid);
+      if (owned_by_us(process) && matches_image(process, image_name)) roots.push_back(process.pid);
     }
     terminate_processes(with_descendants(table, roots), kStopGrace);
   }
@@ -151,7 +151,7 @@ class PosixOs final : public Os {
     if (!windows::is_safe_stop_pattern(pattern)) return;
     std::vector<pid_t> pids;
     for (const auto& process : list_processes()) {
-      if (matches_pattern_list(process, pattern)) pids.push_back(process.pid);
+      if (owned_by_us(process) && matches_pattern_list(process, pattern)) pids.push_back(process.pid);
     }
     terminate_processes(pids, kStopGrace);
   }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,9 @@ std::vector<ProcessEntry> list_processes() {
     std::string dir = std::string("/proc/") + name;
     char state = 0;
     if (!read_stat(dir, state, process.parent) || state == 'Z' || state == 'X') continue;
+    struct stat info;
+    if (::stat(dir.c_str(), &info) != 0) continue;
+    process.owner = info.st_uid;
     process.comm = read_small_file(dir + "/comm");
     if (!process.comm.empty() && process.comm.back() == '\n') process.comm.pop_back();
     process.executable = read_link(dir + "/exe");
@@ -149,6 +153,8 @@ bool matches_pattern_list(const ProcessEntry& entry, const std::string& patterns
   }
   return false;
 }
+
+bool owned_by_us(const ProcessEntry& entry) { return entry.owner == ::getuid(); }
 
 std::vector<pid_t> with_descendants(const std::vector<ProcessEntry>& table, const std::vector<pid_t>& roots) {
   const pid_t self = ::getpid();
