@@ -58,7 +58,7 @@ if [ ! -f "$DEPS/lib/libsqlite3.a" ]; then
     rm -f "$work"/*.tgz
     (cd "$work" && npm pack "$SQLITE_CARRIER" --silent >/dev/null)
     tarball=$(ls "$work"/*.tgz)
-    actual="sha512-$(openssl dgst -sha512 -binary "$tarball" | base64 -w0)"
+    actual=$(python3 -c 'import base64, hashlib, sys; print("sha512-" + base64.b64encode(hashlib.sha512(open(sys.argv[1], "rb").read()).digest()).decode())' "$tarball")
     if [ "$actual" != "$SQLITE_CARRIER_INTEGRITY" ]; then
       log "digest mismatch for $tarball"; exit 1
     fi

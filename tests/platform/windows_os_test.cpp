@@ -341,7 +341,7 @@ TEST_F(WindowsOsTest, HostileValuesNeverLeaveTheirLiteral) {
       {"open_folder", [](WindowsOs& o, const std::string& v) { (void)o.open_folder(v); }},
       {"pick_executable", [](WindowsOs& o, const std::string& v) { (void)o.pick_executable(v); }},
       {"download url", [](WindowsOs& o, const std::string& v) { (void)o.download_and_start_installer(v, "C:\\t.exe"); }},
-      {"download target", [](WindowsOs& o, const std::string& v) { (void)o.download_and_start_installer("https://x", v); }},
+      {"download target", [](WindowsOs& o, const std::string& v) { (void)o.download_and_start_installer("https://x", platform::text_path(v)); }},
       {"run_program", [](WindowsOs& o, const std::string& v) { (void)o.run_program("tool", {v, "-x"}); }},
   };
   const std::string benign = "VALUE";
