@@ -65,7 +65,7 @@ if [ ! -f "$DEPS/lib/libsqlite3.a" ]; then
     tar -xzf "$tarball" -C "$work" package/deps/sqlite3
   fi
   log "compiling SQLite"
-  "$CC_W" -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DQS=0 \
+  "$CC_W" -O1 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DQS=0 \
     -c "$work/package/deps/sqlite3/sqlite3.c" -o "$work/sqlite3.o"
   x86_64-w64-mingw32-ar rcs "$DEPS/lib/libsqlite3.a" "$work/sqlite3.o"
   cp "$work/package/deps/sqlite3/sqlite3.h" "$work/package/deps/sqlite3/sqlite3ext.h" "$DEPS/include/"

@@ -145,6 +145,9 @@ TEST(PosixProcesses, MatchesImageNamesTheWayWindowsNamesThem) {
   for (const auto& c : cases) {
     EXPECT_EQ(platform::posix::matches_image(c.entry, c.image), c.match) << c.entry.comm << " / " << c.image;
   }
+  // Only the executable's own name makes its path a client path.
+  EXPECT_FALSE(platform::posix::executable_matches({1, 0, 0, "claude", "/usr/bin/node"}, "claude"));
+  EXPECT_TRUE(platform::posix::executable_matches({1, 0, 0, "MainThread", "/opt/Claude/claude"}, "Claude.exe"));
   EXPECT_TRUE(platform::posix::wildcard_match("codex*", "Codex-Command-Runner"));
   EXPECT_TRUE(platform::posix::wildcard_match("c?aw*", "claw"));
   EXPECT_FALSE(platform::posix::wildcard_match("claw*", "openclaw"));

@@ -123,7 +123,7 @@ class PosixOs final : public Os {
     for (const auto& process : list_processes()) {
       if (process.executable.empty()) continue;
       for (const char* name : {"codex", "hermes", "claude", "opencode", "openclaw", "clawbot", "chatgpt"}) {
-        if (matches_image(process, name)) {
+        if (executable_matches(process, name)) {
           if (seen.insert(process.executable).second) snapshot.processes.push_back(process.executable);
           break;
         }
@@ -158,7 +158,7 @@ class PosixOs final : public Os {
 
   vornic::Result<std::optional<std::string>> running_executable(const std::string& process_name) override {
     for (const auto& process : list_processes()) {
-      if (process.executable.empty() || !matches_image(process, process_name)) continue;
+      if (!executable_matches(process, process_name)) continue;
       std::error_code error;
       if (fs::is_regular_file(process.executable, error)) return std::optional<std::string>(lossy_utf8(process.executable));
     }

@@ -114,6 +114,11 @@ bool matches_image(const ProcessEntry& entry, const std::string& image_name) {
   return entry.comm.size() == 15 && full.size() > 15 && full.compare(0, 15, lower(entry.comm)) == 0;
 }
 
+bool executable_matches(const ProcessEntry& entry, const std::string& image_name) {
+  const std::string wanted = process_key(image_name);
+  return !wanted.empty() && !entry.executable.empty() && process_key(base_name(entry.executable)) == wanted;
+}
+
 bool wildcard_match(const std::string& pattern, const std::string& name) {
   const std::string p = lower(pattern), n = lower(name);
   std::size_t pi = 0, ni = 0, star = std::string::npos, mark = 0;

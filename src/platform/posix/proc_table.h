@@ -28,6 +28,11 @@ std::string process_key(const std::string& name);
 // name (no ".exe", any case; a 15-byte process name matches a longer image name's start).
 bool matches_image(const ProcessEntry& entry, const std::string& image_name);
 
+// Whether the executable file itself has this image name (no ".exe", any case). Paths are
+// reported only for these: a client run by an interpreter (node, wine) names its process
+// after itself, but its executable is the interpreter, which is no launch target.
+bool executable_matches(const ProcessEntry& entry, const std::string& image_name);
+
 // Wildcard match ('*', '?'), case-insensitive, of a pattern against a name.
 bool wildcard_match(const std::string& pattern, const std::string& name);
 // Whether the process name matches any pattern of the comma-separated list.

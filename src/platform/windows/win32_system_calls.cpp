@@ -42,6 +42,17 @@ std::string error_text(DWORD code) {
   return message + " (os error " + std::to_string(code) + ")";
 }
 
+// Console programs write to a pipe in the OEM code page (Windows PowerShell 5.1, tasklist), so
+// a Chinese path would not read back as UTF-8. Output that is valid UTF-8 stays as it is.
+std::string console_output_to_utf8(const std::string& bytes) {
+  if (bytes.empty() || lossy_utf8(bytes) == bytes) return bytes;
+  int length = ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  if (length <= 0) return bytes;
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
+  return narrow(text);
+}
+
 bool has_separator(const std::string& program) { return program.find_first_of("\\/") != std::string::npos; }
 
 struct Handle {
@@ -114,6 +125,7 @@ class Win32SystemCalls final : public SystemCalls {
     while (::ReadFile(read_end.value, buffer, sizeof buffer, &got, nullptr) && got > 0) {
       result.output.append(buffer, got);
     }
+    result.output = console_output_to_utf8(result.output);
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(process.hProcess, &code);
