@@ -2,28 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "clients/commands.h"
-#include "clients/detector_fake_os.h"
+#include "platform/fake/fake_os.h"
 #include "support/temp_home.h"
 
 namespace clients::detector {
 namespace {
 
-using testing_support::ScopedOs;
-using testing_support::ScriptedOs;
+using platform::fake::FakeOs;
 using testing_support::TempHome;
+
+// Installs a fake OS layer for the lifetime of the object.
+class ScopedOs {
+ public:
+  explicit ScopedOs(platform::Os& os) { platform::set_os(&os); }
+  ~ScopedOs() { platform::set_os(nullptr); }
+  ScopedOs(const ScopedOs&) = delete;
+  ScopedOs& operator=(const ScopedOs&) = delete;
+};
 
 // A machine with nothing installed: profile, LOCALAPPDATA, APPDATA and ProgramFiles in a temporary folder.
 class DetectorTest : public ::testing::Test {
  protected:
   DetectorTest() : scoped_(os_) {
     os_.profile = home_.path();
-    home_.set_env("LOCALAPPDATA", (home_ / "AppData/Local").string());
-    home_.set_env("APPDATA", (home_ / "AppData/Roaming").string());
-    home_.set_env("ProgramFiles", (home_ / "Program Files").string());
-    home_.set_env("ProgramFiles(x86)", (home_ / "Program Files (x86)").string());
+    os_.downloads = home_ / "Downloads";
+    os_.temp = home_ / "Temp";
+    os_.environment = {{"LOCALAPPDATA", at("AppData/Local")},
+                       {"APPDATA", at("AppData/Roaming")},
+                       {"ProgramFiles", at("Program Files")},
+                       {"ProgramFiles(x86)", at("Program Files (x86)")}};
   }
 
  public:
@@ -36,7 +47,7 @@ class DetectorTest : public ::testing::Test {
 
  protected:
   TempHome home_;
-  ScriptedOs os_;
+  FakeOs os_;
   ScopedOs scoped_;
 };
 
@@ -70,7 +81,7 @@ TEST_F(DetectorTest, EmptyMachineGivesFiveNotFoundRecordsWithAllNineKeysInOrder)
     EXPECT_EQ(records[i].config_path, configs[i]);
     EXPECT_TRUE(records[i].download_url.starts_with("https://"));
   }
-  EXPECT_EQ(os_.calls_starting_with("snapshot").size(), 1u) << "one snapshot per pass";
+  EXPECT_EQ(std::count(os_.log.begin(), os_.log.end(), "discovery_snapshot"), 1) << "one snapshot per pass";
 
   nlohmann::ordered_json expected = nlohmann::ordered_json::parse(R"({
     "id": "claude", "name": "Claude 桌面版本", "installed": false, "install_path": null,
@@ -116,9 +127,9 @@ TEST(IsCliOrBinPath, TellsCommandLineInstallsFromDesktopBuilds) {
 }
 
 TEST_F(DetectorTest, SystemDirectoriesUseSetVariablesAsTheyStandAndFallBackWhenUnset) {
-  home_.set_env("LOCALAPPDATA", std::nullopt);
-  home_.set_env("APPDATA", "");
-  home_.set_env("ProgramFiles", std::nullopt);
+  os_.environment.erase("LOCALAPPDATA");
+  os_.environment["APPDATA"] = "";
+  os_.environment.erase("ProgramFiles");
   auto dirs = get_system_directories();
   EXPECT_EQ(dirs.home, home_.path());
   EXPECT_EQ(dirs.local_app_data, home_.path() / "AppData" / "Local");
@@ -172,14 +183,14 @@ TEST_F(DetectorTest, FindInSubdirectoriesLooksExactlyTwoLevelsDown) {
 
 struct CodexCase {
   const char* name;
-  std::function<void(DetectorTest&, ScriptedOs&)> setup;
+  std::function<void(DetectorTest&, FakeOs&)> setup;
   std::optional<std::string> custom;
   Expect expect;
 };
 
 TEST_F(DetectorTest, CodexRulesInOrder) {
   const std::string app_id = "OpenAI.Codex_2p2nqsd0c76g0!App";
-  auto config = [](DetectorTest& t, ScriptedOs&) { t.touch(".codex/config.toml"); };
+  auto config = [](DetectorTest& t, FakeOs&) { t.touch(".codex/config.toml"); };
   const CodexCase cases[] = {
       {"nothing", nullptr, std::nullopt, {false, std::nullopt, std::nullopt, false, std::nullopt}},
       {"configuration alone: protocol fallback", config, std::nullopt,
@@ -193,17 +204,17 @@ TEST_F(DetectorTest, CodexRulesInOrder) {
       {"missing custom file is ignored", config, "/nowhere/Codex.exe",
        {true, "codex://", "协议关联", false, "protocol_fallback"}},
       {"start app wins over a running process; running check still true",
-       [&](DetectorTest&, ScriptedOs& os) {
-         os.running = {"codex.exe"};
+       [&](DetectorTest&, FakeOs& os) {
+         os.running_images = {"codex.exe"};
          os.snapshot.start_apps = {{"codex", app_id}};
          os.snapshot.processes = {"C:\\Apps\\Codex\\Codex.exe"};
        },
        std::nullopt, {true, "shell:AppsFolder\\" + app_id, "MSIX/Windows桌面应用", true, "uwp_appx"}},
       {"start app matched by its id alone",
-       [&](DetectorTest&, ScriptedOs& os) { os.snapshot.start_apps = {{"chatgpt", app_id}}; }, std::nullopt,
+       [&](DetectorTest&, FakeOs& os) { os.snapshot.start_apps = {{"chatgpt", app_id}}; }, std::nullopt,
        {true, "shell:AppsFolder\\" + app_id, "MSIX/Windows桌面应用", false, "uwp_appx"}},
       {"running process forces is_running",
-       [](DetectorTest&, ScriptedOs& os) { os.snapshot.processes = {"C:\\Apps\\Codex\\Codex.exe"}; }, std::nullopt,
+       [](DetectorTest&, FakeOs& os) { os.snapshot.processes = {"C:\\Apps\\Codex\\Codex.exe"}; }, std::nullopt,
        {true, "C:\\Apps\\Codex\\Codex.exe", "进程运行中", true, "running_process"}},
   };
   for (const auto& c : cases) {
@@ -211,7 +222,7 @@ TEST_F(DetectorTest, CodexRulesInOrder) {
     DetectorTest& self = *this;
     std::error_code ignored;
     fs::remove_all(home_ / ".codex", ignored);
-    os_.running.clear();
+    os_.running_images.clear();
     os_.snapshot = {};
     if (c.setup) c.setup(self, os_);
     const auto info = detect_codex(c.custom, os_.snapshot.processes, os_.snapshot.shortcuts, os_.snapshot.start_apps);
@@ -241,7 +252,7 @@ TEST_F(DetectorTest, CodexShortcutThenStandardLocations) {
 }
 
 TEST_F(DetectorTest, CodexFirstStandardLocationUnderBinFallsBackToTheProtocol) {
-  home_.set_env("LOCALAPPDATA", (home_ / "bin/Local").string());
+  os_.environment["LOCALAPPDATA"] = at("bin/Local");
   touch("bin/Local/codex/Codex.exe");
   touch("Program Files/Codex/Codex.exe");  // a later location is not tried
   expect_record(detect_codex(std::nullopt, {}, {}, {}), {false, std::nullopt, std::nullopt, false, std::nullopt});
@@ -250,20 +261,20 @@ TEST_F(DetectorTest, CodexFirstStandardLocationUnderBinFallsBackToTheProtocol) {
 }
 
 TEST_F(DetectorTest, RunningCheckTriesImageNamesInOrderAndStopsAtTheFirstHit) {
-  os_.running = {"claude.exe"};  // tasklist compares without case: "Claude.exe" already answers
+  os_.running_images = {"claude.exe"};  // tasklist compares without case: "Claude.exe" already answers
   EXPECT_TRUE(detect_claude(std::nullopt, {}, {}).is_running);
-  EXPECT_EQ(os_.calls, (std::vector<std::string>{"running?|Claude.exe"}));
+  EXPECT_EQ(os_.log, (std::vector<std::string>{"is_process_running Claude.exe"}));
 
-  os_.calls.clear();
-  os_.running = {"claw.exe"};
+  os_.log.clear();
+  os_.running_images = {"claw.exe"};
   EXPECT_TRUE(detect_clawbot(std::nullopt, {}, {}).is_running);
-  EXPECT_EQ(os_.calls, (std::vector<std::string>{"running?|openclaw.exe", "running?|OpenClaw.exe",
-                                                 "running?|clawbot.exe", "running?|claw.exe"}));
-  os_.calls.clear();
-  os_.running.clear();
+  EXPECT_EQ(os_.log, (std::vector<std::string>{"is_process_running openclaw.exe", "is_process_running OpenClaw.exe",
+                                                 "is_process_running clawbot.exe", "is_process_running claw.exe"}));
+  os_.log.clear();
+  os_.running_images.clear();
   EXPECT_FALSE(detect_codex(std::nullopt, {}, {}, {}).is_running);
-  EXPECT_EQ(os_.calls, (std::vector<std::string>{"running?|codex.exe", "running?|Codex.exe", "running?|ChatGPT.exe",
-                                                 "running?|Codex", "running?|ChatGPT"}));
+  EXPECT_EQ(os_.log, (std::vector<std::string>{"is_process_running codex.exe", "is_process_running Codex.exe", "is_process_running ChatGPT.exe",
+                                                 "is_process_running Codex", "is_process_running ChatGPT"}));
 }
 
 TEST_F(DetectorTest, ClaudeRules) {
