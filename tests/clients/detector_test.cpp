@@ -38,12 +38,13 @@ class DetectorTest : public ::testing::Test {
   }
 
  public:
-  fs::path touch(const std::string& relative) {
-    const fs::path path = home_ / relative;
-    testing_support::write_text(path, "x");
-    return path;
+  std::string touch(const std::string& relative) {
+    testing_support::write_text(under(relative), "x");
+    return at(relative);
   }
-  std::string at(const std::string& relative) const { return (home_ / relative).string(); }
+  // A path under the temporary home in this system's own separators.
+  fs::path under(const std::string& relative) const { return (home_ / relative).make_preferred(); }
+  std::string at(const std::string& relative) const { return platform::path_text(under(relative)); }
 
  protected:
   TempHome home_;
@@ -151,20 +152,20 @@ TEST(FindFromProcs, TakesTheFirstPathInListOrderAndSkipsCommandLinePaths) {
 }
 
 TEST_F(DetectorTest, FindFromShortcutsSkipsDeletedAndCommandLineTargets) {
-  const fs::path live = touch("Apps/Claude/Claude.exe");
-  const fs::path in_bin = touch("bin/Claude.exe");
+  const std::string live = touch("Apps/Claude/Claude.exe");
+  const std::string in_bin = touch("bin/Claude.exe");
   const ShortcutList shortcuts = {
       {"claude.lnk", at("Apps/Gone/Claude.exe")},  // target deleted since
-      {"claude (cli).lnk", in_bin.string()},
-      {"assistant.lnk", live.string()},  // the keyword is only in the target
+      {"claude (cli).lnk", in_bin},
+      {"assistant.lnk", live},  // the keyword is only in the target
   };
-  EXPECT_EQ(find_from_shortcuts(shortcuts, {"claude"}), live.string());
-  EXPECT_EQ(find_from_shortcuts({{"claude.lnk", (home_ / "Apps/Claude").string()}}, {"claude"}), std::nullopt)
+  EXPECT_EQ(find_from_shortcuts(shortcuts, {"claude"}), live);
+  EXPECT_EQ(find_from_shortcuts({{"claude.lnk", at("Apps/Claude")}}, {"claude"}), std::nullopt)
       << "a folder is not a shortcut target";
 }
 
 TEST_F(DetectorTest, FindInSubdirectoriesLooksExactlyTwoLevelsDown) {
-  const fs::path root = home_ / "root";
+  const fs::path root = under("root");
   touch("root/X.exe");
   touch("root/a/b/c/X.exe");
   EXPECT_EQ(find_in_subdirectories(root, "X.exe"), std::nullopt);
@@ -174,7 +175,7 @@ TEST_F(DetectorTest, FindInSubdirectoriesLooksExactlyTwoLevelsDown) {
   EXPECT_EQ(find_in_subdirectories(root, "X.exe"), root / "a" / "X.exe") << "a folder before its subfolders";
   EXPECT_EQ(find_in_subdirectories(home_ / "missing", "X.exe"), std::nullopt);
 
-  const fs::path two = home_ / "two";
+  const fs::path two = under("two");
   touch("two/a/Y.exe");
   touch("two/b/Y.exe");
   const fs::path first_listed = fs::directory_iterator(two)->path();
@@ -231,24 +232,24 @@ TEST_F(DetectorTest, CodexRulesInOrder) {
 }
 
 TEST_F(DetectorTest, CodexCustomPathUnderNodeModulesIsIgnoredEvenWhenItExists) {
-  const fs::path cli = touch("npm/node_modules/@openai/codex/codex.exe");
-  const fs::path standard = touch("AppData/Local/Programs/OpenAI Codex/Codex.exe");
-  const auto info = detect_codex(cli.string(), {}, {}, {});
-  expect_record(info, {true, standard.string(), "桌面独立版", false, "standard_path"});
+  const std::string cli = touch("npm/node_modules/@openai/codex/codex.exe");
+  const std::string standard = touch("AppData/Local/Programs/OpenAI Codex/Codex.exe");
+  const auto info = detect_codex(cli, {}, {}, {});
+  expect_record(info, {true, standard, "桌面独立版", false, "standard_path"});
 
-  const fs::path desktop = touch("Apps/Codex/Codex.exe");
-  expect_record(detect_codex(desktop.string(), {}, {}, {}), {true, desktop.string(), "已自定义", false, "custom"});
+  const std::string desktop = touch("Apps/Codex/Codex.exe");
+  expect_record(detect_codex(desktop, {}, {}, {}), {true, desktop, "已自定义", false, "custom"});
 }
 
 TEST_F(DetectorTest, CodexShortcutThenStandardLocations) {
-  const fs::path target = touch("Apps/OpenAI/Codex.exe");
-  expect_record(detect_codex(std::nullopt, {}, {{"openai codex.lnk", target.string()}}, {}),
-                {true, target.string(), "快捷方式", false, "desktop_shortcut"});
+  const std::string target = touch("Apps/OpenAI/Codex.exe");
+  expect_record(detect_codex(std::nullopt, {}, {{"openai codex.lnk", target}}, {}),
+                {true, target, "快捷方式", false, "desktop_shortcut"});
 
-  const fs::path fifth = touch("Program Files/OpenAI Codex/Codex.exe");
-  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, fifth.string(), "桌面独立版", false, "standard_path"});
-  const fs::path fourth = touch("AppData/Local/codex/Codex.exe");
-  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, fourth.string(), "桌面独立版", false, "standard_path"});
+  const std::string fifth = touch("Program Files/OpenAI Codex/Codex.exe");
+  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, fifth, "桌面独立版", false, "standard_path"});
+  const std::string fourth = touch("AppData/Local/codex/Codex.exe");
+  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, fourth, "桌面独立版", false, "standard_path"});
 }
 
 TEST_F(DetectorTest, CodexFirstStandardLocationUnderBinFallsBackToTheProtocol) {
@@ -283,44 +284,44 @@ TEST_F(DetectorTest, ClaudeRules) {
                 {false, std::nullopt, std::nullopt, false, std::nullopt});
   touch("AppData/Roaming/Claude/claude_desktop_config.json");
   expect_record(detect_claude("/no/such/Claude.exe", {}, {}), {true, std::nullopt, "v0.8.1", false, "standard_path"});
-  const fs::path third = touch("Program Files/Claude/Claude.exe");
-  expect_record(detect_claude(std::nullopt, {}, {}), {true, third.string(), "v0.8.1", false, "standard_path"});
-  const fs::path first = touch("AppData/Local/Programs/Claude/Claude.exe");
-  expect_record(detect_claude(std::nullopt, {}, {}), {true, first.string(), "v0.8.1", false, "standard_path"});
+  const std::string third = touch("Program Files/Claude/Claude.exe");
+  expect_record(detect_claude(std::nullopt, {}, {}), {true, third, "v0.8.1", false, "standard_path"});
+  const std::string first = touch("AppData/Local/Programs/Claude/Claude.exe");
+  expect_record(detect_claude(std::nullopt, {}, {}), {true, first, "v0.8.1", false, "standard_path"});
 
-  const fs::path linked = touch("Links/Claude.exe");
-  expect_record(detect_claude(std::nullopt, {}, {{"claude.lnk", linked.string()}}),
-                {true, linked.string(), "快捷方式", false, "desktop_shortcut"});
-  expect_record(detect_claude(std::nullopt, {"C:\\Claude\\claude.exe"}, {{"claude.lnk", linked.string()}}),
+  const std::string linked = touch("Links/Claude.exe");
+  expect_record(detect_claude(std::nullopt, {}, {{"claude.lnk", linked}}),
+                {true, linked, "快捷方式", false, "desktop_shortcut"});
+  expect_record(detect_claude(std::nullopt, {"C:\\Claude\\claude.exe"}, {{"claude.lnk", linked}}),
                 {true, "C:\\Claude\\claude.exe", "进程运行中", true, "running_process"});
   // A custom folder counts; it is reported exactly as given.
-  const std::string custom = (home_ / "Links").string() + "/";
+  const std::string custom = at("Links") + "/";
   expect_record(detect_claude(custom, {"C:\\Claude\\claude.exe"}, {}), {true, custom, "已自定义", false, "custom"});
 }
 
 TEST_F(DetectorTest, OpenCodeConfigurationAloneCountsAsInstalled) {
   touch(".opencode/config.json");
   expect_record(detect_opencode(std::nullopt, {}, {}), {true, std::nullopt, "v1.2.0", false, "standard_path"});
-  const fs::path second = touch("AppData/Local/Programs/opencode/opencode.exe");
-  expect_record(detect_opencode(std::nullopt, {}, {}), {true, second.string(), "v1.2.0", false, "standard_path"});
+  const std::string second = touch("AppData/Local/Programs/opencode/opencode.exe");
+  expect_record(detect_opencode(std::nullopt, {}, {}), {true, second, "v1.2.0", false, "standard_path"});
 }
 
 TEST_F(DetectorTest, HermesPrefersFolderSearchHitsAndIgnoresConfigurationAlone) {
   touch(".hermes/config.yaml");
   expect_record(detect_hermes(std::nullopt, {}, {}), {false, std::nullopt, std::nullopt, false, std::nullopt});
 
-  const fs::path fixed = touch("AppData/Local/Programs/Hermes/hermes.exe");
-  expect_record(detect_hermes(std::nullopt, {}, {}), {true, fixed.string(), "v0.9.8", false, "standard_path"});
-  const fs::path upper = touch("AppData/Local/hermes/app-1/Hermes.exe");
-  expect_record(detect_hermes(std::nullopt, {}, {}), {true, upper.string(), "v0.9.8", false, "standard_path"});
-  const fs::path lower = touch("AppData/Local/hermes/app-2/current/hermes.exe");
-  expect_record(detect_hermes(std::nullopt, {}, {}), {true, lower.string(), "v0.9.8", false, "standard_path"});
+  const std::string fixed = touch("AppData/Local/Programs/Hermes/hermes.exe");
+  expect_record(detect_hermes(std::nullopt, {}, {}), {true, fixed, "v0.9.8", false, "standard_path"});
+  const std::string upper = touch("AppData/Local/hermes/app-1/Hermes.exe");
+  expect_record(detect_hermes(std::nullopt, {}, {}), {true, upper, "v0.9.8", false, "standard_path"});
+  const std::string lower = touch("AppData/Local/hermes/app-2/current/hermes.exe");
+  expect_record(detect_hermes(std::nullopt, {}, {}), {true, lower, "v0.9.8", false, "standard_path"});
 }
 
 TEST_F(DetectorTest, OpenClawUnderBinIsSkippedByTheProcessRuleButFoundAtItsStandardLocation) {
-  const fs::path exe = touch(".openclaw/bin/openclaw.exe");
-  expect_record(detect_clawbot(std::nullopt, {exe.string()}, {}),
-                {true, exe.string(), "v2026.1.24", false, "standard_path"});
+  const std::string exe = touch(".openclaw/bin/openclaw.exe");
+  expect_record(detect_clawbot(std::nullopt, {exe}, {}),
+                {true, exe, "v2026.1.24", false, "standard_path"});
 }
 
 class DetectCommandTest : public DetectorTest {
@@ -332,7 +333,7 @@ class DetectCommandTest : public DetectorTest {
 };
 
 TEST_F(DetectCommandTest, CustomPathsAbsentNullEmptyOrForeignAreTheSame) {
-  const std::string custom = touch("Custom/Claude.exe").string();
+  const std::string custom = touch("Custom/Claude.exe");
   const auto baseline = run("{}");
   ASSERT_EQ(baseline.status, commands::Answer::Status::ok) << baseline.text;
   ASSERT_EQ(baseline.value.size(), 5u);

@@ -21,7 +21,7 @@ using platform::fake::RecordingSystem;
 using platform::windows::kCreateNoWindow;
 using platform::windows::ProgramRun;
 using platform::windows::RunResult;
-using Args = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -31,7 +31,7 @@ std::string lower(std::string text) {
 class WindowsFlowTest : public ::testing::Test {
  protected:
   WindowsFlowTest() : os_(system_) {
-    system_.profile = home_.path().string();
+    system_.profile = platform::path_text(home_.path());
     system_.environment = {{"LOCALAPPDATA", at("AppData/Local")},
                            {"APPDATA", at("AppData/Roaming")},
                            {"ProgramFiles", at("Program Files")}};
@@ -62,10 +62,12 @@ class WindowsFlowTest : public ::testing::Test {
   }
 
   std::string touch(const std::string& relative) {
-    testing_support::write_text(home_ / relative, "x");
+    testing_support::write_text(under(relative), "x");
     return at(relative);
   }
-  std::string at(const std::string& relative) const { return (home_ / relative).string(); }
+  // A path under the temporary home in this system's own separators.
+  fs::path under(const std::string& relative) const { return (home_ / relative).make_preferred(); }
+  std::string at(const std::string& relative) const { return platform::path_text(under(relative)); }
 
   static ProgramRun tasklist(const std::string& image) {
     return {"tasklist", {"/FI", "IMAGENAME eq " + image, "/NH"}, kCreateNoWindow, ""};

@@ -44,12 +44,14 @@ class InstallersTest : public ::testing::Test {
   }
 
   std::string file(const std::string& relative, std::uintmax_t size) {
-    const fs::path path = home_ / relative;
+    const fs::path path = under(relative);
     testing_support::write_text(path, "");
     fs::resize_file(path, size);
-    return path.string();
+    return at(relative);
   }
-  std::string at(const std::string& relative) const { return (home_ / relative).string(); }
+  // A path under the temporary home in this system's own separators.
+  fs::path under(const std::string& relative) const { return (home_ / relative).make_preferred(); }
+  std::string at(const std::string& relative) const { return platform::path_text(under(relative)); }
 
   testing_support::TempHome home_;
   FakeOs os_;

@@ -34,10 +34,12 @@ class ProcessManagerTest : public ::testing::Test {
   }
 
   std::string touch(const std::string& relative) {
-    testing_support::write_text(home_ / relative, "x");
+    testing_support::write_text(under(relative), "x");
     return at(relative);
   }
-  std::string at(const std::string& relative) const { return (home_ / relative).string(); }
+  // A path under the temporary home in this system's own separators.
+  fs::path under(const std::string& relative) const { return (home_ / relative).make_preferred(); }
+  std::string at(const std::string& relative) const { return platform::path_text(under(relative)); }
 
   // The log without the running checks and the snapshot: what was stopped, paused and started.
   Lines actions() const {
