@@ -123,7 +123,7 @@ class PosixOs final : public Os {
     for (const auto& process : list_processes()) {
       if (process.executable.empty()) continue;
       for (const char* name : {"codex", "hermes", "claude", "opencode", "openclaw", "clawbot", "chatgpt"}) {
-        if (matches_image(process, name)) {
+        if (executable_matches(process, name)) {
           if (seen.insert(process.executable).second) snapshot.processes.push_back(process.executable);
           break;
         }
@@ -142,7 +142,7 @@ class PosixOs final : public Os {
     auto table = list_processes();
     std::vector<pid_t> roots;
     for (const auto& process : table) {
-      if (matches_image(process, image_name)) roots.push_back(process.pid);
+      if (owned_by_us(process) && matches_image(process, image_name)) roots.push_back(process.pid);
     }
     terminate_processes(with_descendants(table, roots), kStopGrace);
   }
@@ -151,14 +151,14 @@ class PosixOs final : public Os {
     if (!windows::is_safe_stop_pattern(pattern)) return;
     std::vector<pid_t> pids;
     for (const auto& process : list_processes()) {
-      if (matches_pattern_list(process, pattern)) pids.push_back(process.pid);
+      if (owned_by_us(process) && matches_pattern_list(process, pattern)) pids.push_back(process.pid);
     }
     terminate_processes(pids, kStopGrace);
   }
 
   vornic::Result<std::optional<std::string>> running_executable(const std::string& process_name) override {
     for (const auto& process : list_processes()) {
-      if (process.executable.empty() || !matches_image(process, process_name)) continue;
+      if (!executable_matches(process, process_name)) continue;
       std::error_code error;
       if (fs::is_regular_file(process.executable, error)) return std::optional<std::string>(lossy_utf8(process.executable));
     }

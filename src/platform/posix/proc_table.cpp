@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,9 @@ std::vector<ProcessEntry> list_processes() {
     std::string dir = std::string("/proc/") + name;
     char state = 0;
     if (!read_stat(dir, state, process.parent) || state == 'Z' || state == 'X') continue;
+    struct stat info;
+    if (::stat(dir.c_str(), &info) != 0) continue;
+    process.owner = info.st_uid;
     process.comm = read_small_file(dir + "/comm");
     if (!process.comm.empty() && process.comm.back() == '\n') process.comm.pop_back();
     process.executable = read_link(dir + "/exe");
@@ -108,6 +112,11 @@ bool matches_image(const ProcessEntry& entry, const std::string& image_name) {
   // The kernel keeps 15 bytes of the name: "OpenAI Codex.ex" stands for "OpenAI Codex.exe".
   const std::string full = lower(image_name);
   return entry.comm.size() == 15 && full.size() > 15 && full.compare(0, 15, lower(entry.comm)) == 0;
+}
+
+bool executable_matches(const ProcessEntry& entry, const std::string& image_name) {
+  const std::string wanted = process_key(image_name);
+  return !wanted.empty() && !entry.executable.empty() && process_key(base_name(entry.executable)) == wanted;
 }
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {
@@ -149,6 +158,8 @@ bool matches_pattern_list(const ProcessEntry& entry, const std::string& patterns
   }
   return false;
 }
+
+bool owned_by_us(const ProcessEntry& entry) { return entry.owner == ::getuid(); }
 
 std::vector<pid_t> with_descendants(const std::vector<ProcessEntry>& table, const std::vector<pid_t>& roots) {
   const pid_t self = ::getpid();

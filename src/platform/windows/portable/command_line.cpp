@@ -62,6 +62,11 @@ std::string escape_single_quoted(const std::string& value) {
   return out;
 }
 
-std::string single_quoted(const std::string& value) { return "'" + escape_single_quoted(value) + "'"; }
+std::string single_quoted(const std::string& value) {
+  std::string out(1, '\'');
+  out += escape_single_quoted(value);
+  out += '\'';
+  return out;
+}
 
 }  // namespace platform::windows

@@ -34,7 +34,7 @@ struct RunResult {
   bool started = false;
   std::string error;    // the system's error text when not started
   int exit_code = -1;   // when started
-  std::string output;   // standard output, raw bytes
+  std::string output;   // standard output (console code-page text converted to UTF-8)
 };
 
 enum class KnownFolder { Profile, Downloads };
