@@ -302,8 +302,10 @@ TEST_F(DetectorTest, ClaudeRules) {
 TEST_F(DetectorTest, OpenCodeConfigurationAloneCountsAsInstalled) {
   touch(".opencode/config.json");
   expect_record(detect_opencode(std::nullopt, {}, {}), {true, std::nullopt, "v1.2.0", false, "standard_path"});
-  const std::string second = touch("AppData/Local/Programs/opencode/opencode.exe");
-  expect_record(detect_opencode(std::nullopt, {}, {}), {true, second, "v1.2.0", false, "standard_path"});
+  const std::string third = touch("Program Files/OpenCode/OpenCode.exe");
+  expect_record(detect_opencode(std::nullopt, {}, {}), {true, third, "v1.2.0", false, "standard_path"});
+  const std::string first = touch("AppData/Local/Programs/OpenCode/OpenCode.exe");
+  expect_record(detect_opencode(std::nullopt, {}, {}), {true, first, "v1.2.0", false, "standard_path"});
 }
 
 TEST_F(DetectorTest, HermesPrefersFolderSearchHitsAndIgnoresConfigurationAlone) {
@@ -313,6 +315,13 @@ TEST_F(DetectorTest, HermesPrefersFolderSearchHitsAndIgnoresConfigurationAlone) 
   const std::string fixed = touch("AppData/Local/Programs/Hermes/hermes.exe");
   expect_record(detect_hermes(std::nullopt, {}, {}), {true, fixed, "v0.9.8", false, "standard_path"});
   const std::string upper = touch("AppData/Local/hermes/app-1/Hermes.exe");
+  if (fs::exists(under("AppData/Local/hermes/app-1/HERMES.EXE"))) {
+    // A file system that ignores case finds the file under both names; the "hermes.exe" hit
+    // comes first and carries the searched name.
+    expect_record(detect_hermes(std::nullopt, {}, {}),
+                  {true, at("AppData/Local/hermes/app-1/hermes.exe"), "v0.9.8", false, "standard_path"});
+    return;
+  }
   expect_record(detect_hermes(std::nullopt, {}, {}), {true, upper, "v0.9.8", false, "standard_path"});
   const std::string lower = touch("AppData/Local/hermes/app-2/current/hermes.exe");
   expect_record(detect_hermes(std::nullopt, {}, {}), {true, lower, "v0.9.8", false, "standard_path"});
@@ -326,10 +335,10 @@ TEST_F(DetectorTest, OpenClawUnderBinIsSkippedByTheProcessRuleButFoundAtItsStand
 
 class DetectCommandTest : public DetectorTest {
  protected:
-  commands::Answer run(const char* args) {
-    auto table = commands::build_command_table();
-    return table.dispatch("detect_installed_clients", commands::Json::parse(args));
+  commands::Answer run(const commands::Json& args) {
+    return commands::build_command_table().dispatch("detect_installed_clients", args);
   }
+  commands::Answer run(const char* args) { return run(commands::Json::parse(args)); }
 };
 
 TEST_F(DetectCommandTest, CustomPathsAbsentNullEmptyOrForeignAreTheSame) {
@@ -337,16 +346,14 @@ TEST_F(DetectCommandTest, CustomPathsAbsentNullEmptyOrForeignAreTheSame) {
   const auto baseline = run("{}");
   ASSERT_EQ(baseline.status, commands::Answer::Status::ok) << baseline.text;
   ASSERT_EQ(baseline.value.size(), 5u);
-  for (const char* args : {R"({"customPaths":null})", R"({"customPaths":{}})",
-                           R"({"customPaths":{"Claude":"CUSTOM","openclaw":"CUSTOM","claude":null}})"}) {
-    std::string text = args;
-    if (auto at = text.find("CUSTOM"); at != std::string::npos) text.replace(at, 6, custom);
-    if (auto at = text.find("CUSTOM"); at != std::string::npos) text.replace(at, 6, custom);
-    const auto answer = run(text.c_str());
+  const commands::Json foreign = {{"customPaths", {{"Claude", custom}, {"openclaw", custom}, {"claude", nullptr}}}};
+  for (const commands::Json& args : {commands::Json::parse(R"({"customPaths":null})"),
+                                     commands::Json::parse(R"({"customPaths":{}})"), foreign}) {
+    const auto answer = run(args);
     ASSERT_EQ(answer.status, commands::Answer::Status::ok) << answer.text;
-    EXPECT_EQ(answer.value.dump(), baseline.value.dump()) << args;
+    EXPECT_EQ(answer.value.dump(), baseline.value.dump()) << args.dump();
   }
-  const auto with_claude = run((R"({"customPaths":{"claude":")" + custom + R"("}})").c_str());
+  const auto with_claude = run(commands::Json{{"customPaths", {{"claude", custom}}}});
   ASSERT_EQ(with_claude.status, commands::Answer::Status::ok);
   EXPECT_EQ(with_claude.value[1]["source"], "custom");
   EXPECT_EQ(with_claude.value[1]["install_path"], custom);
