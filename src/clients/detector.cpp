@@ -121,9 +121,9 @@ std::optional<fs::path> first_existing(const std::vector<fs::path>& locations) {
   return std::nullopt;
 }
 
-// The rules of Claude, OpenCode, Hermes and OpenClaw.
+// The rules of Claude, OpenCode and OpenClaw (Hermes differs only in its last two rules).
 DetectedClientInfo detect_desktop_client(const ClientSpec& spec, const fs::path& config_path,
-                                         const std::vector<fs::path>& locations, bool config_alone_counts,
+                                         const std::vector<fs::path>& locations,
                                          const std::optional<std::string>& custom_path, const ProcessList& procs,
                                          const ShortcutList& shortcuts) {
   DetectedClientInfo info = base_record(spec, config_path);
@@ -134,7 +134,7 @@ DetectedClientInfo detect_desktop_client(const ClientSpec& spec, const fs::path&
   if (auto hit = first_existing(locations)) {
     return found(info, path_to_text(*hit), spec.standard_version, "standard_path");
   }
-  if (config_alone_counts && exists_quietly(config_path)) {
+  if (exists_quietly(config_path)) {
     return found(info, std::nullopt, spec.standard_version, "standard_path");
   }
   return info;
@@ -289,7 +289,7 @@ DetectedClientInfo detect_claude(const std::optional<std::string>& custom_path, 
   return detect_desktop_client(kClaude, dirs.app_data / "Claude" / "claude_desktop_config.json",
                                {local / "Programs" / "Claude" / "Claude.exe", local / "Claude" / "Claude.exe",
                                 dirs.program_files / "Claude" / "Claude.exe"},
-                               /*config_alone_counts=*/true, custom_path, procs, shortcuts);
+                               custom_path, procs, shortcuts);
 }
 
 DetectedClientInfo detect_opencode(const std::optional<std::string>& custom_path, const ProcessList& procs,
@@ -300,7 +300,7 @@ DetectedClientInfo detect_opencode(const std::optional<std::string>& custom_path
                                {local / "Programs" / "OpenCode" / "OpenCode.exe",
                                 local / "Programs" / "opencode" / "opencode.exe",
                                 dirs.program_files / "OpenCode" / "OpenCode.exe"},
-                               /*config_alone_counts=*/true, custom_path, procs, shortcuts);
+                               custom_path, procs, shortcuts);
 }
 
 DetectedClientInfo detect_hermes(const std::optional<std::string>& custom_path, const ProcessList& procs,
@@ -338,7 +338,7 @@ DetectedClientInfo detect_clawbot(const std::optional<std::string>& custom_path,
                                 local / "Programs" / "ClawBot" / "clawbot.exe",
                                 dirs.program_files / "OpenClaw" / "openclaw.exe",
                                 dirs.program_files / "ClawBot" / "clawbot.exe"},
-                               /*config_alone_counts=*/true, custom_path, procs, shortcuts);
+                               custom_path, procs, shortcuts);
 }
 
 // --- the pass -------------------------------------------------------------------------------

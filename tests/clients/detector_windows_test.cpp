@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
+#include "build_settings.h"
 #include "clients/detector.h"
+#include "clients/installers.h"
 #include "clients/process_manager.h"
 #include "platform/fake/recording_system.h"
 #include "platform/windows/portable/scripts.h"
@@ -220,6 +224,79 @@ TEST_F(WindowsFlowTest, AddressesGoToTheShellUnchangedAndOthersNowhere) {
   EXPECT_FALSE(process_manager::open_external_url("file:///C:/Windows/System32/cmd.exe").ok());
   EXPECT_FALSE(process_manager::open_external_url("cmd.exe /c calc").ok());
   EXPECT_TRUE(system_.calls().empty());
+}
+
+TEST_F(WindowsFlowTest, PickerTitleKeepsAQuotedNameInsideItsLiteral) {
+  const std::string exe = touch("Apps/Codex.exe");
+  system_.responder = [&](const ProgramRun&) { return RunResult{true, "", 0, exe + "\r\n"}; };
+  auto picked = installers::pick_client_executable("O'Brien's Codex");
+  ASSERT_TRUE(picked.ok());
+  EXPECT_EQ(picked.value(), exe);
+  EXPECT_EQ(system_.runs().back(),
+            (ProgramRun{"powershell",
+                        {"-NoProfile", "-Sta", "-Command",
+                         "Add-Type -AssemblyName System.Windows.Forms; $d = New-Object System.Windows.Forms.OpenFileDialog; "
+                         "$d.Title = '请选择 O''Brien''s Codex 的可执行文件 (.exe)'; $d.Filter = '可执行程序 (*.exe)|*.exe|所有文件 "
+                         "(*.*)|*.*'; $d.RestoreDirectory = $true; if ($d.ShowDialog() -eq "
+                         "[System.Windows.Forms.DialogResult]::OK) { Write-Output $d.FileName }"},
+                        0, ""}));
+}
+
+TEST_F(WindowsFlowTest, InstallerIsCheckedStartedThenTheProcessEnds) {
+  // The layer names the folder profile + "\\Downloads"; on Linux that is a sibling of the home.
+  const fs::path downloads = *os_.downloads_dir();
+  fs::create_directories(downloads);
+  struct Cleanup {
+    fs::path folder;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } cleanup{downloads};
+  auto saved = installers::save_and_run_installer("Vornic-AI-Setup-1.0.27.exe", "TVqQAAMAAAAEAAAA//8AALgAAAA=");
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  for (int i = 0; i < 400 && installers::pending_exit_timers() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string target = platform::path_text(downloads / "Vornic-AI-Setup-1.0.27.exe");
+  std::vector<std::string> story;
+  for (const auto& call : system_.calls()) {
+    switch (call.kind) {
+      case RecordedCall::Kind::VerifySignature: story.push_back("verify " + call.item + " " + call.publisher); break;
+      case RecordedCall::Kind::ShellOpen: story.push_back("open " + call.item); break;
+      case RecordedCall::Kind::Sleep: story.push_back("sleep " + std::to_string(call.number)); break;
+      case RecordedCall::Kind::Exit: story.push_back("exit " + std::to_string(call.number)); break;
+      default: story.push_back("run " + call.run.program);
+    }
+  }
+  const std::string publisher = vornic::build::kInstallerPublisher;
+  // The layer checks again right before it starts the file.
+  EXPECT_EQ(story, (std::vector<std::string>{"verify " + target + " " + publisher, "verify " + target + " " + publisher,
+                                             "open " + target, "sleep 400", "exit 0"}));
+
+  // A file that fails the check is not started and the process keeps running.
+  system_.clear();
+  system_.signature_error = "签名者不是 " + publisher;
+  auto refused = installers::save_and_run_installer("Vornic-AI-Setup-1.0.27.exe", "TVqQ");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("签名者不是"), std::string::npos) << refused.error();
+  EXPECT_EQ(installers::pending_exit_timers(), 0);
+  for (const auto& call : system_.calls()) EXPECT_EQ(call.kind, RecordedCall::Kind::VerifySignature);
+}
+
+TEST_F(WindowsFlowTest, DownloadStartsAVisiblePowerShellWithBothValuesQuoted) {
+  auto started = installers::download_and_run_installer("https://dl.example.com/a'b.exe?x=1&y=$(z)", "Set'up.exe");
+  ASSERT_TRUE(started.ok()) << started.error();
+  const auto runs = system_.runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].program, "powershell");
+  EXPECT_EQ(runs[0].creation_flags, 0u) << "the console shows the download";
+  ASSERT_EQ(runs[0].args.size(), 3u);
+  const std::string& script = runs[0].args[2];
+  EXPECT_NE(script.find("DownloadFile('https://dl.example.com/a''b.exe?x=1&y=$(z)', $target)"), std::string::npos)
+      << script;
+  EXPECT_NE(script.find("Set''up.exe'"), std::string::npos) << script;
+  EXPECT_EQ(installers::pending_exit_timers(), 0) << "no exit timer";
 }
 
 }  // namespace
