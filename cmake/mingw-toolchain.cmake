@@ -17,5 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Build steps that run a tool built in this tree run it under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh")
+
 # Everything static, so the executables need no mingw DLLs next to them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# GCC 12 reports false -Wrestrict overlaps inside std::string's operator+ when inlining
+# (GCC bug 105329); the code is fine, the noise would hide real warnings.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")

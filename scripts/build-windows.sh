@@ -10,7 +10,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD_WINDOWS="${BUILD_WINDOWS:-$ROOT/build-windows}"
+export BUILD_WINDOWS="${BUILD_WINDOWS:-$ROOT/build-windows}"
 DEPS="$BUILD_WINDOWS/deps"
 JOBS="${JOBS:-$(nproc)}"
 TOOLCHAIN="$ROOT/cmake/mingw-toolchain.cmake"

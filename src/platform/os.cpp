@@ -1,5 +1,8 @@
 #include "platform/os.h"
 
+#include <cstdlib>
+#include <thread>
+
 namespace platform {
 namespace {
 Os* g_override = nullptr;
@@ -8,5 +11,13 @@ Os* g_override = nullptr;
 Os& os() { return g_override != nullptr ? *g_override : native_os(); }
 
 void set_os(Os* replacement) { g_override = replacement; }
+
+vornic::Result<ProgramOutput> Os::run_program(const std::string&, const std::vector<std::string>&) {
+  return vornic::fail("not supported by this OS layer");
+}
+
+void Os::pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+
+void Os::exit_process(int code) { std::_Exit(code); }
 
 }  // namespace platform

@@ -74,8 +74,9 @@ class Os {
   virtual vornic::Result<std::optional<std::string>> running_executable(const std::string& process_name) = 0;
   // Runs a program by name with these arguments, no console window, waits and captures its
   // standard output. Fails with the system's error text when it cannot be started.
+  // (Default for layers that wrap another: "not supported".)
   virtual vornic::Result<ProgramOutput> run_program(const std::string& program,
-                                                     const std::vector<std::string>& args) = 0;
+                                                     const std::vector<std::string>& args);
 
   // --- starting things ----------------------------------------------------------------
   // A Start-menu app ("shell:AppsFolder\..."); outcome ignored.
@@ -110,10 +111,11 @@ class Os {
   virtual vornic::Result<void> download_and_start_installer(const std::string& url, const fs::path& target) = 0;
 
   // --- time and process end (fakes make these instant / recorded) ------------------------
-  virtual void pause(std::chrono::milliseconds duration) = 0;
+  // Default: a real sleep of the calling thread.
+  virtual void pause(std::chrono::milliseconds duration);
   // Ends this process at once with `code` (no orderly shutdown). The real layers never
-  // return; a fake records the call and returns.
-  virtual void exit_process(int code) = 0;
+  // return; a fake records the call and returns. Default: std::_Exit.
+  virtual void exit_process(int code);
 };
 
 // The layer in use: the real one for this OS unless a test installed another.
