@@ -11,7 +11,6 @@ namespace {
 
 using Keywords = std::vector<std::string>;
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view kAppsFolderPrefix = "shell:AppsFolder\\";
 
 // Fixed values of one client.
@@ -122,9 +121,9 @@ std::optional<fs::path> first_existing(const std::vector<fs::path>& locations) {
   return std::nullopt;
 }
 
-// The rules of Claude, OpenCode, Hermes and OpenClaw.
+// The rules of Claude, OpenCode and OpenClaw (Hermes differs only in its last two rules).
 DetectedClientInfo detect_desktop_client(const ClientSpec& spec, const fs::path& config_path,
-                                         const std::vector<fs::path>& locations, bool config_alone_counts,
+                                         const std::vector<fs::path>& locations,
                                          const std::optional<std::string>& custom_path, const ProcessList& procs,
                                          const ShortcutList& shortcuts) {
   DetectedClientInfo info = base_record(spec, config_path);
@@ -135,171 +134,23 @@ DetectedClientInfo detect_desktop_client(const ClientSpec& spec, const fs::path&
   if (auto hit = first_existing(locations)) {
     return found(info, path_to_text(*hit), spec.standard_version, "standard_path");
   }
-  if (config_alone_counts && exists_quietly(config_path)) {
+  if (exists_quietly(config_path)) {
     return found(info, std::nullopt, spec.standard_version, "standard_path");
   }
   return info;
 }
 
-bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence at `pos`, or 0 when it is not valid.
-size_t valid_sequence_length(std::string_view text, size_t pos, char32_t* code_point = nullptr) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    if (code_point) *code_point = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto byte = static_cast<unsigned char>(text[pos + i]);
-    if (!is_utf8_continuation(byte)) return 0;
-    value = (value << 6) | (byte & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  if (code_point) *code_point = value;
-  return length;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-#ifdef _WIN32
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-#endif
-
 }  // namespace
 
 // --- text helpers -----------------------------------------------------------------------------
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    const size_t length = valid_sequence_length(bytes, pos);
-    if (length == 0) {
-      out += kReplacement;
-      ++pos;
-      // Drop the continuation bytes that belonged to the broken sequence.
-      while (pos < bytes.size() && is_utf8_continuation(static_cast<unsigned char>(bytes[pos])) &&
-             valid_sequence_length(bytes, pos) == 0) {
-        ++pos;
-      }
-      continue;
-    }
-    out.append(bytes.substr(pos, length));
-    pos += length;
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view bytes) { return platform::lossy_utf8(std::string(bytes)); }
 
-std::string path_to_text(const fs::path& path) {
-#ifdef _WIN32
-  const std::wstring& wide = path.native();
-  std::string out;
-  out.reserve(wide.size());
-  for (size_t i = 0; i < wide.size(); ++i) {
-    char32_t unit = static_cast<char16_t>(wide[i]);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size()) {
-      char32_t low = static_cast<char16_t>(wide[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    if (unit >= 0xD800 && unit <= 0xDFFF) {
-      out += kReplacement;
-    } else {
-      append_utf8(out, unit);
-    }
-  }
-  return out;
-#else
-  return lossy_utf8(path.native());
-#endif
-}
+std::string path_to_text(const fs::path& path) { return platform::path_text(path); }
 
-fs::path path_from_text(std::string_view text) {
-#ifdef _WIN32
-  std::wstring wide;
-  wide.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c = 0;
-    size_t length = valid_sequence_length(text, pos, &c);
-    if (length == 0) {
-      c = 0xFFFD;
-      length = 1;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      wide += static_cast<wchar_t>(0xD800 + (c >> 10));
-      wide += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      wide += static_cast<wchar_t>(c);
-    }
-    pos += length;
-  }
-  return fs::path(wide);
-#else
-  return fs::path(std::string(text));
-#endif
-}
+fs::path path_from_text(std::string_view text) { return platform::text_path(std::string(text)); }
 
-std::string trim_unicode(std::string_view text) {
-  size_t begin = 0;
-  size_t end = 0;  // one past the last non-space code point
-  bool seen = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t c = 0;
-    size_t length = valid_sequence_length(text, pos, &c);
-    if (length == 0) {
-      length = 1;
-      c = 0xFFFD;
-    }
-    if (!is_unicode_space(c)) {
-      if (!seen) begin = pos;
-      seen = true;
-      end = pos + length;
-    }
-    pos += length;
-  }
-  if (!seen) return {};
-  return std::string(text.substr(begin, end - begin));
-}
+std::string trim_unicode(std::string_view text) { return platform::trim_text(std::string(text)); }
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -438,7 +289,7 @@ DetectedClientInfo detect_claude(const std::optional<std::string>& custom_path, 
   return detect_desktop_client(kClaude, dirs.app_data / "Claude" / "claude_desktop_config.json",
                                {local / "Programs" / "Claude" / "Claude.exe", local / "Claude" / "Claude.exe",
                                 dirs.program_files / "Claude" / "Claude.exe"},
-                               /*config_alone_counts=*/true, custom_path, procs, shortcuts);
+                               custom_path, procs, shortcuts);
 }
 
 DetectedClientInfo detect_opencode(const std::optional<std::string>& custom_path, const ProcessList& procs,
@@ -449,7 +300,7 @@ DetectedClientInfo detect_opencode(const std::optional<std::string>& custom_path
                                {local / "Programs" / "OpenCode" / "OpenCode.exe",
                                 local / "Programs" / "opencode" / "opencode.exe",
                                 dirs.program_files / "OpenCode" / "OpenCode.exe"},
-                               /*config_alone_counts=*/true, custom_path, procs, shortcuts);
+                               custom_path, procs, shortcuts);
 }
 
 DetectedClientInfo detect_hermes(const std::optional<std::string>& custom_path, const ProcessList& procs,
@@ -487,7 +338,7 @@ DetectedClientInfo detect_clawbot(const std::optional<std::string>& custom_path,
                                 local / "Programs" / "ClawBot" / "clawbot.exe",
                                 dirs.program_files / "OpenClaw" / "openclaw.exe",
                                 dirs.program_files / "ClawBot" / "clawbot.exe"},
-                               /*config_alone_counts=*/true, custom_path, procs, shortcuts);
+                               custom_path, procs, shortcuts);
 }
 
 // --- the pass -------------------------------------------------------------------------------

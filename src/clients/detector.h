@@ -99,7 +99,7 @@ std::optional<fs::path> find_in_subdirectories(const fs::path& root, const std::
 
 // Path as UTF-8 text; characters that cannot be represented become U+FFFD.
 std::string path_to_text(const fs::path& path);
-// UTF-8 text as a path (on Windows the text is converted to UTF-16, invalid bytes replaced).
+// UTF-8 text as a path (never through the ANSI code page).
 fs::path path_from_text(std::string_view text);
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

@@ -1,8 +1,7 @@
 #include "clients/installers.h"
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <system_error>
 #include <thread>
@@ -20,27 +19,18 @@ using detector::path_to_text;
 constexpr const char* kNoCompleteInstaller = "未在下载目录找到该版本的完整安装包";
 constexpr const char* kInvalidFileName = "文件名无效";
 
-ExitAction& exit_hook() {
-  static ExitAction hook;
-  return hook;
-}
+std::atomic<int> g_pending_exit_timers{0};
 
-void exit_now(int code) {
-  std::fflush(nullptr);
-  std::_Exit(code);
-}
-
-// Ends the process kExitDelay from now, whatever other threads are doing.
+// Ends the process kExitDelay from now, whatever other threads are doing: a detached thread,
+// exit code 0, no orderly shutdown.
 void start_exit_timer() {
-  ExitAction action = exit_hook() ? exit_hook() : ExitAction(exit_now);
-  std::thread([action = std::move(action)] {
-    std::this_thread::sleep_for(kExitDelay);
-    action(0);
+  platform::Os& os = platform::os();
+  ++g_pending_exit_timers;
+  std::thread([&os] {
+    os.pause(kExitDelay);
+    os.exit_process(0);
+    --g_pending_exit_timers;  // reached only when the layer is a fake
   }).detach();
-}
-
-std::string authenticity_failure(const fs::path& file, const std::string& reason) {
-  return "安装程序未通过签名校验，已拒绝启动 (" + path_to_text(file) + "): " + reason;
 }
 
 // Checks the file, starts it and arms the exit timer. Fails without starting anything when the
@@ -48,7 +38,7 @@ std::string authenticity_failure(const fs::path& file, const std::string& reason
 vornic::Result<void> verify_and_start(const fs::path& file) {
   auto& os = platform::os();
   if (auto verified = os.verify_installer(file); !verified.ok()) {
-    return vornic::fail(authenticity_failure(file, verified.error()));
+    return verified.failure();  // the layer's text says why the installer was refused
   }
   if (auto started = os.start_installer(file); !started.ok()) {
     return vornic::fail("启动安装程序失败: " + started.error());
@@ -93,7 +83,7 @@ vornic::Result<void> write_whole_file(const fs::path& path, const std::string& b
 
 }  // namespace
 
-void set_exit_action_for_testing(ExitAction action) { exit_hook() = std::move(action); }
+int pending_exit_timers() { return g_pending_exit_timers.load(); }
 
 std::optional<std::string> installer_file_name(std::string_view name) {
   const size_t slash = name.find_last_of("\\/");

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,9 +54,8 @@ fs::path downloads_folder();
 std::vector<fs::path> installer_candidates(const fs::path& downloads, const fs::path& temp,
                                            const std::string& name);
 
-// What ends the process after an installer started (the real one calls _Exit(code)).
-using ExitAction = std::function<void(int code)>;
-// Tests install a recorder; nullptr restores the real exit.
-void set_exit_action_for_testing(ExitAction action);
+// Exit timers armed and not yet fired. A timer uses the OS layer that was in place when it
+// was armed, so a test must keep its fake alive until this is 0 again.
+int pending_exit_timers();
 
 }  // namespace clients::installers

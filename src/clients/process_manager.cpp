@@ -1,6 +1,6 @@
 #include "clients/process_manager.h"
 
-#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "clients/commands.h"
@@ -18,19 +18,6 @@ constexpr std::string_view kAppsFolderPrefix = "shell:AppsFolder\\";
 constexpr auto kStopPause = std::chrono::milliseconds(600);
 // A launch whose target vanished retries from a fallback; this bounds the retries.
 constexpr int kMaxRelaunches = 3;
-
-Pause& pause_hook() {
-  static Pause hook;
-  return hook;
-}
-
-void pause_after_stop() {
-  if (pause_hook()) {
-    pause_hook()(kStopPause);
-  } else {
-    std::this_thread::sleep_for(kStopPause);
-  }
-}
 
 std::vector<std::string> image_names_of(std::string_view id) {
   if (id == "codex") return {"codex.exe", "Codex.exe", "OpenAI Codex.exe", "ChatGPT.exe"};
@@ -128,8 +115,6 @@ bool is_scheme_char(char c, bool first) {
 
 }  // namespace
 
-void set_pause_for_testing(Pause pause) { pause_hook() = std::move(pause); }
-
 bool kill_client_process(const std::string& client_id) {
   auto& os = platform::os();
   bool found = false;
@@ -140,7 +125,7 @@ bool kill_client_process(const std::string& client_id) {
     }
   }
   if (auto pattern = stop_pattern_of(client_id)) os.stop_matching(*pattern);
-  pause_after_stop();
+  os.pause(kStopPause);
   return found;
 }
 

@@ -2,9 +2,7 @@
 // web addresses. The decisions live here; the machine is reached only through platform::os().
 #pragma once
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +34,5 @@ vornic::Result<void> open_external_url(const std::string& url);
 
 // Why an address may not be opened, or nullopt when it may.
 std::optional<std::string> url_refusal_reason(std::string_view url);
-
-// The pause after a stop. Tests install a recorder; nullptr restores the real sleep.
-using Pause = std::function<void(std::chrono::milliseconds)>;
-void set_pause_for_testing(Pause pause);
 
 }  // namespace clients::process_manager

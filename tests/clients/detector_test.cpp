@@ -2,41 +2,53 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "clients/commands.h"
-#include "clients/detector_fake_os.h"
+#include "platform/fake/fake_os.h"
 #include "support/temp_home.h"
 
 namespace clients::detector {
 namespace {
 
-using testing_support::ScopedOs;
-using testing_support::ScriptedOs;
+using platform::fake::FakeOs;
 using testing_support::TempHome;
+
+// Installs a fake OS layer for the lifetime of the object.
+class ScopedOs {
+ public:
+  explicit ScopedOs(platform::Os& os) { platform::set_os(&os); }
+  ~ScopedOs() { platform::set_os(nullptr); }
+  ScopedOs(const ScopedOs&) = delete;
+  ScopedOs& operator=(const ScopedOs&) = delete;
+};
 
 // A machine with nothing installed: profile, LOCALAPPDATA, APPDATA and ProgramFiles in a temporary folder.
 class DetectorTest : public ::testing::Test {
  protected:
   DetectorTest() : scoped_(os_) {
     os_.profile = home_.path();
-    home_.set_env("LOCALAPPDATA", (home_ / "AppData/Local").string());
-    home_.set_env("APPDATA", (home_ / "AppData/Roaming").string());
-    home_.set_env("ProgramFiles", (home_ / "Program Files").string());
-    home_.set_env("ProgramFiles(x86)", (home_ / "Program Files (x86)").string());
+    os_.downloads = home_ / "Downloads";
+    os_.temp = home_ / "Temp";
+    os_.environment = {{"LOCALAPPDATA", at("AppData/Local")},
+                       {"APPDATA", at("AppData/Roaming")},
+                       {"ProgramFiles", at("Program Files")},
+                       {"ProgramFiles(x86)", at("Program Files (x86)")}};
   }
 
  public:
-  fs::path touch(const std::string& relative) {
-    const fs::path path = home_ / relative;
-    testing_support::write_text(path, "x");
-    return path;
+  std::string touch(const std::string& relative) {
+    testing_support::write_text(under(relative), "x");
+    return at(relative);
   }
-  std::string at(const std::string& relative) const { return (home_ / relative).string(); }
+  // A path under the temporary home in this system's own separators.
+  fs::path under(const std::string& relative) const { return (home_ / relative).make_preferred(); }
+  std::string at(const std::string& relative) const { return platform::path_text(under(relative)); }
 
  protected:
   TempHome home_;
-  ScriptedOs os_;
+  FakeOs os_;
   ScopedOs scoped_;
 };
 
@@ -70,7 +82,7 @@ TEST_F(DetectorTest, EmptyMachineGivesFiveNotFoundRecordsWithAllNineKeysInOrder)
     EXPECT_EQ(records[i].config_path, configs[i]);
     EXPECT_TRUE(records[i].download_url.starts_with("https://"));
   }
-  EXPECT_EQ(os_.calls_starting_with("snapshot").size(), 1u) << "one snapshot per pass";
+  EXPECT_EQ(std::count(os_.log.begin(), os_.log.end(), "discovery_snapshot"), 1) << "one snapshot per pass";
 
   nlohmann::ordered_json expected = nlohmann::ordered_json::parse(R"({
     "id": "claude", "name": "Claude 桌面版本", "installed": false, "install_path": null,
@@ -116,9 +128,9 @@ TEST(IsCliOrBinPath, TellsCommandLineInstallsFromDesktopBuilds) {
 }
 
 TEST_F(DetectorTest, SystemDirectoriesUseSetVariablesAsTheyStandAndFallBackWhenUnset) {
-  home_.set_env("LOCALAPPDATA", std::nullopt);
-  home_.set_env("APPDATA", "");
-  home_.set_env("ProgramFiles", std::nullopt);
+  os_.environment.erase("LOCALAPPDATA");
+  os_.environment["APPDATA"] = "";
+  os_.environment.erase("ProgramFiles");
   auto dirs = get_system_directories();
   EXPECT_EQ(dirs.home, home_.path());
   EXPECT_EQ(dirs.local_app_data, home_.path() / "AppData" / "Local");
@@ -140,20 +152,20 @@ TEST(FindFromProcs, TakesTheFirstPathInListOrderAndSkipsCommandLinePaths) {
 }
 
 TEST_F(DetectorTest, FindFromShortcutsSkipsDeletedAndCommandLineTargets) {
-  const fs::path live = touch("Apps/Claude/Claude.exe");
-  const fs::path in_bin = touch("bin/Claude.exe");
+  const std::string live = touch("Apps/Claude/Claude.exe");
+  const std::string in_bin = touch("bin/Claude.exe");
   const ShortcutList shortcuts = {
       {"claude.lnk", at("Apps/Gone/Claude.exe")},  // target deleted since
-      {"claude (cli).lnk", in_bin.string()},
-      {"assistant.lnk", live.string()},  // the keyword is only in the target
+      {"claude (cli).lnk", in_bin},
+      {"assistant.lnk", live},  // the keyword is only in the target
   };
-  EXPECT_EQ(find_from_shortcuts(shortcuts, {"claude"}), live.string());
-  EXPECT_EQ(find_from_shortcuts({{"claude.lnk", (home_ / "Apps/Claude").string()}}, {"claude"}), std::nullopt)
+  EXPECT_EQ(find_from_shortcuts(shortcuts, {"claude"}), live);
+  EXPECT_EQ(find_from_shortcuts({{"claude.lnk", at("Apps/Claude")}}, {"claude"}), std::nullopt)
       << "a folder is not a shortcut target";
 }
 
 TEST_F(DetectorTest, FindInSubdirectoriesLooksExactlyTwoLevelsDown) {
-  const fs::path root = home_ / "root";
+  const fs::path root = under("root");
   touch("root/X.exe");
   touch("root/a/b/c/X.exe");
   EXPECT_EQ(find_in_subdirectories(root, "X.exe"), std::nullopt);
@@ -163,7 +175,7 @@ TEST_F(DetectorTest, FindInSubdirectoriesLooksExactlyTwoLevelsDown) {
   EXPECT_EQ(find_in_subdirectories(root, "X.exe"), root / "a" / "X.exe") << "a folder before its subfolders";
   EXPECT_EQ(find_in_subdirectories(home_ / "missing", "X.exe"), std::nullopt);
 
-  const fs::path two = home_ / "two";
+  const fs::path two = under("two");
   touch("two/a/Y.exe");
   touch("two/b/Y.exe");
   const fs::path first_listed = fs::directory_iterator(two)->path();
@@ -172,14 +184,14 @@ TEST_F(DetectorTest, FindInSubdirectoriesLooksExactlyTwoLevelsDown) {
 
 struct CodexCase {
   const char* name;
-  std::function<void(DetectorTest&, ScriptedOs&)> setup;
+  std::function<void(DetectorTest&, FakeOs&)> setup;
   std::optional<std::string> custom;
   Expect expect;
 };
 
 TEST_F(DetectorTest, CodexRulesInOrder) {
   const std::string app_id = "OpenAI.Codex_2p2nqsd0c76g0!App";
-  auto config = [](DetectorTest& t, ScriptedOs&) { t.touch(".codex/config.toml"); };
+  auto config = [](DetectorTest& t, FakeOs&) { t.touch(".codex/config.toml"); };
   const CodexCase cases[] = {
       {"nothing", nullptr, std::nullopt, {false, std::nullopt, std::nullopt, false, std::nullopt}},
       {"configuration alone: protocol fallback", config, std::nullopt,
@@ -193,17 +205,17 @@ TEST_F(DetectorTest, CodexRulesInOrder) {
       {"missing custom file is ignored", config, "/nowhere/Codex.exe",
        {true, "codex://", "协议关联", false, "protocol_fallback"}},
       {"start app wins over a running process; running check still true",
-       [&](DetectorTest&, ScriptedOs& os) {
-         os.running = {"codex.exe"};
+       [&](DetectorTest&, FakeOs& os) {
+         os.running_images = {"codex.exe"};
          os.snapshot.start_apps = {{"codex", app_id}};
          os.snapshot.processes = {"C:\\Apps\\Codex\\Codex.exe"};
        },
        std::nullopt, {true, "shell:AppsFolder\\" + app_id, "MSIX/Windows桌面应用", true, "uwp_appx"}},
       {"start app matched by its id alone",
-       [&](DetectorTest&, ScriptedOs& os) { os.snapshot.start_apps = {{"chatgpt", app_id}}; }, std::nullopt,
+       [&](DetectorTest&, FakeOs& os) { os.snapshot.start_apps = {{"chatgpt", app_id}}; }, std::nullopt,
        {true, "shell:AppsFolder\\" + app_id, "MSIX/Windows桌面应用", false, "uwp_appx"}},
       {"running process forces is_running",
-       [](DetectorTest&, ScriptedOs& os) { os.snapshot.processes = {"C:\\Apps\\Codex\\Codex.exe"}; }, std::nullopt,
+       [](DetectorTest&, FakeOs& os) { os.snapshot.processes = {"C:\\Apps\\Codex\\Codex.exe"}; }, std::nullopt,
        {true, "C:\\Apps\\Codex\\Codex.exe", "进程运行中", true, "running_process"}},
   };
   for (const auto& c : cases) {
@@ -211,7 +223,7 @@ TEST_F(DetectorTest, CodexRulesInOrder) {
     DetectorTest& self = *this;
     std::error_code ignored;
     fs::remove_all(home_ / ".codex", ignored);
-    os_.running.clear();
+    os_.running_images.clear();
     os_.snapshot = {};
     if (c.setup) c.setup(self, os_);
     const auto info = detect_codex(c.custom, os_.snapshot.processes, os_.snapshot.shortcuts, os_.snapshot.start_apps);
@@ -220,28 +232,28 @@ TEST_F(DetectorTest, CodexRulesInOrder) {
 }
 
 TEST_F(DetectorTest, CodexCustomPathUnderNodeModulesIsIgnoredEvenWhenItExists) {
-  const fs::path cli = touch("npm/node_modules/@openai/codex/codex.exe");
-  const fs::path standard = touch("AppData/Local/Programs/OpenAI Codex/Codex.exe");
-  const auto info = detect_codex(cli.string(), {}, {}, {});
-  expect_record(info, {true, standard.string(), "桌面独立版", false, "standard_path"});
+  const std::string cli = touch("npm/node_modules/@openai/codex/codex.exe");
+  const std::string standard = touch("AppData/Local/Programs/OpenAI Codex/Codex.exe");
+  const auto info = detect_codex(cli, {}, {}, {});
+  expect_record(info, {true, standard, "桌面独立版", false, "standard_path"});
 
-  const fs::path desktop = touch("Apps/Codex/Codex.exe");
-  expect_record(detect_codex(desktop.string(), {}, {}, {}), {true, desktop.string(), "已自定义", false, "custom"});
+  const std::string desktop = touch("Apps/Codex/Codex.exe");
+  expect_record(detect_codex(desktop, {}, {}, {}), {true, desktop, "已自定义", false, "custom"});
 }
 
 TEST_F(DetectorTest, CodexShortcutThenStandardLocations) {
-  const fs::path target = touch("Apps/OpenAI/Codex.exe");
-  expect_record(detect_codex(std::nullopt, {}, {{"openai codex.lnk", target.string()}}, {}),
-                {true, target.string(), "快捷方式", false, "desktop_shortcut"});
+  const std::string target = touch("Apps/OpenAI/Codex.exe");
+  expect_record(detect_codex(std::nullopt, {}, {{"openai codex.lnk", target}}, {}),
+                {true, target, "快捷方式", false, "desktop_shortcut"});
 
-  const fs::path fifth = touch("Program Files/OpenAI Codex/Codex.exe");
-  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, fifth.string(), "桌面独立版", false, "standard_path"});
-  const fs::path fourth = touch("AppData/Local/codex/Codex.exe");
-  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, fourth.string(), "桌面独立版", false, "standard_path"});
+  const std::string fifth = touch("Program Files/OpenAI Codex/Codex.exe");
+  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, fifth, "桌面独立版", false, "standard_path"});
+  const std::string fourth = touch("AppData/Local/codex/Codex.exe");
+  expect_record(detect_codex(std::nullopt, {}, {}, {}), {true, fourth, "桌面独立版", false, "standard_path"});
 }
 
 TEST_F(DetectorTest, CodexFirstStandardLocationUnderBinFallsBackToTheProtocol) {
-  home_.set_env("LOCALAPPDATA", (home_ / "bin/Local").string());
+  os_.environment["LOCALAPPDATA"] = at("bin/Local");
   touch("bin/Local/codex/Codex.exe");
   touch("Program Files/Codex/Codex.exe");  // a later location is not tried
   expect_record(detect_codex(std::nullopt, {}, {}, {}), {false, std::nullopt, std::nullopt, false, std::nullopt});
@@ -250,20 +262,20 @@ TEST_F(DetectorTest, CodexFirstStandardLocationUnderBinFallsBackToTheProtocol) {
 }
 
 TEST_F(DetectorTest, RunningCheckTriesImageNamesInOrderAndStopsAtTheFirstHit) {
-  os_.running = {"claude.exe"};  // tasklist compares without case: "Claude.exe" already answers
+  os_.running_images = {"claude.exe"};  // tasklist compares without case: "Claude.exe" already answers
   EXPECT_TRUE(detect_claude(std::nullopt, {}, {}).is_running);
-  EXPECT_EQ(os_.calls, (std::vector<std::string>{"running?|Claude.exe"}));
+  EXPECT_EQ(os_.log, (std::vector<std::string>{"is_process_running Claude.exe"}));
 
-  os_.calls.clear();
-  os_.running = {"claw.exe"};
+  os_.log.clear();
+  os_.running_images = {"claw.exe"};
   EXPECT_TRUE(detect_clawbot(std::nullopt, {}, {}).is_running);
-  EXPECT_EQ(os_.calls, (std::vector<std::string>{"running?|openclaw.exe", "running?|OpenClaw.exe",
-                                                 "running?|clawbot.exe", "running?|claw.exe"}));
-  os_.calls.clear();
-  os_.running.clear();
+  EXPECT_EQ(os_.log, (std::vector<std::string>{"is_process_running openclaw.exe", "is_process_running OpenClaw.exe",
+                                                 "is_process_running clawbot.exe", "is_process_running claw.exe"}));
+  os_.log.clear();
+  os_.running_images.clear();
   EXPECT_FALSE(detect_codex(std::nullopt, {}, {}, {}).is_running);
-  EXPECT_EQ(os_.calls, (std::vector<std::string>{"running?|codex.exe", "running?|Codex.exe", "running?|ChatGPT.exe",
-                                                 "running?|Codex", "running?|ChatGPT"}));
+  EXPECT_EQ(os_.log, (std::vector<std::string>{"is_process_running codex.exe", "is_process_running Codex.exe", "is_process_running ChatGPT.exe",
+                                                 "is_process_running Codex", "is_process_running ChatGPT"}));
 }
 
 TEST_F(DetectorTest, ClaudeRules) {
@@ -272,69 +284,76 @@ TEST_F(DetectorTest, ClaudeRules) {
                 {false, std::nullopt, std::nullopt, false, std::nullopt});
   touch("AppData/Roaming/Claude/claude_desktop_config.json");
   expect_record(detect_claude("/no/such/Claude.exe", {}, {}), {true, std::nullopt, "v0.8.1", false, "standard_path"});
-  const fs::path third = touch("Program Files/Claude/Claude.exe");
-  expect_record(detect_claude(std::nullopt, {}, {}), {true, third.string(), "v0.8.1", false, "standard_path"});
-  const fs::path first = touch("AppData/Local/Programs/Claude/Claude.exe");
-  expect_record(detect_claude(std::nullopt, {}, {}), {true, first.string(), "v0.8.1", false, "standard_path"});
+  const std::string third = touch("Program Files/Claude/Claude.exe");
+  expect_record(detect_claude(std::nullopt, {}, {}), {true, third, "v0.8.1", false, "standard_path"});
+  const std::string first = touch("AppData/Local/Programs/Claude/Claude.exe");
+  expect_record(detect_claude(std::nullopt, {}, {}), {true, first, "v0.8.1", false, "standard_path"});
 
-  const fs::path linked = touch("Links/Claude.exe");
-  expect_record(detect_claude(std::nullopt, {}, {{"claude.lnk", linked.string()}}),
-                {true, linked.string(), "快捷方式", false, "desktop_shortcut"});
-  expect_record(detect_claude(std::nullopt, {"C:\\Claude\\claude.exe"}, {{"claude.lnk", linked.string()}}),
+  const std::string linked = touch("Links/Claude.exe");
+  expect_record(detect_claude(std::nullopt, {}, {{"claude.lnk", linked}}),
+                {true, linked, "快捷方式", false, "desktop_shortcut"});
+  expect_record(detect_claude(std::nullopt, {"C:\\Claude\\claude.exe"}, {{"claude.lnk", linked}}),
                 {true, "C:\\Claude\\claude.exe", "进程运行中", true, "running_process"});
   // A custom folder counts; it is reported exactly as given.
-  const std::string custom = (home_ / "Links").string() + "/";
+  const std::string custom = at("Links") + "/";
   expect_record(detect_claude(custom, {"C:\\Claude\\claude.exe"}, {}), {true, custom, "已自定义", false, "custom"});
 }
 
 TEST_F(DetectorTest, OpenCodeConfigurationAloneCountsAsInstalled) {
   touch(".opencode/config.json");
   expect_record(detect_opencode(std::nullopt, {}, {}), {true, std::nullopt, "v1.2.0", false, "standard_path"});
-  const fs::path second = touch("AppData/Local/Programs/opencode/opencode.exe");
-  expect_record(detect_opencode(std::nullopt, {}, {}), {true, second.string(), "v1.2.0", false, "standard_path"});
+  const std::string third = touch("Program Files/OpenCode/OpenCode.exe");
+  expect_record(detect_opencode(std::nullopt, {}, {}), {true, third, "v1.2.0", false, "standard_path"});
+  const std::string first = touch("AppData/Local/Programs/OpenCode/OpenCode.exe");
+  expect_record(detect_opencode(std::nullopt, {}, {}), {true, first, "v1.2.0", false, "standard_path"});
 }
 
 TEST_F(DetectorTest, HermesPrefersFolderSearchHitsAndIgnoresConfigurationAlone) {
   touch(".hermes/config.yaml");
   expect_record(detect_hermes(std::nullopt, {}, {}), {false, std::nullopt, std::nullopt, false, std::nullopt});
 
-  const fs::path fixed = touch("AppData/Local/Programs/Hermes/hermes.exe");
-  expect_record(detect_hermes(std::nullopt, {}, {}), {true, fixed.string(), "v0.9.8", false, "standard_path"});
-  const fs::path upper = touch("AppData/Local/hermes/app-1/Hermes.exe");
-  expect_record(detect_hermes(std::nullopt, {}, {}), {true, upper.string(), "v0.9.8", false, "standard_path"});
-  const fs::path lower = touch("AppData/Local/hermes/app-2/current/hermes.exe");
-  expect_record(detect_hermes(std::nullopt, {}, {}), {true, lower.string(), "v0.9.8", false, "standard_path"});
+  const std::string fixed = touch("AppData/Local/Programs/Hermes/hermes.exe");
+  expect_record(detect_hermes(std::nullopt, {}, {}), {true, fixed, "v0.9.8", false, "standard_path"});
+  const std::string upper = touch("AppData/Local/hermes/app-1/Hermes.exe");
+  if (fs::exists(under("AppData/Local/hermes/app-1/HERMES.EXE"))) {
+    // A file system that ignores case finds the file under both names; the "hermes.exe" hit
+    // comes first and carries the searched name.
+    expect_record(detect_hermes(std::nullopt, {}, {}),
+                  {true, at("AppData/Local/hermes/app-1/hermes.exe"), "v0.9.8", false, "standard_path"});
+    return;
+  }
+  expect_record(detect_hermes(std::nullopt, {}, {}), {true, upper, "v0.9.8", false, "standard_path"});
+  const std::string lower = touch("AppData/Local/hermes/app-2/current/hermes.exe");
+  expect_record(detect_hermes(std::nullopt, {}, {}), {true, lower, "v0.9.8", false, "standard_path"});
 }
 
 TEST_F(DetectorTest, OpenClawUnderBinIsSkippedByTheProcessRuleButFoundAtItsStandardLocation) {
-  const fs::path exe = touch(".openclaw/bin/openclaw.exe");
-  expect_record(detect_clawbot(std::nullopt, {exe.string()}, {}),
-                {true, exe.string(), "v2026.1.24", false, "standard_path"});
+  const std::string exe = touch(".openclaw/bin/openclaw.exe");
+  expect_record(detect_clawbot(std::nullopt, {exe}, {}),
+                {true, exe, "v2026.1.24", false, "standard_path"});
 }
 
 class DetectCommandTest : public DetectorTest {
  protected:
-  commands::Answer run(const char* args) {
-    auto table = commands::build_command_table();
-    return table.dispatch("detect_installed_clients", commands::Json::parse(args));
+  commands::Answer run(const commands::Json& args) {
+    return commands::build_command_table().dispatch("detect_installed_clients", args);
   }
+  commands::Answer run(const char* args) { return run(commands::Json::parse(args)); }
 };
 
 TEST_F(DetectCommandTest, CustomPathsAbsentNullEmptyOrForeignAreTheSame) {
-  const std::string custom = touch("Custom/Claude.exe").string();
+  const std::string custom = touch("Custom/Claude.exe");
   const auto baseline = run("{}");
   ASSERT_EQ(baseline.status, commands::Answer::Status::ok) << baseline.text;
   ASSERT_EQ(baseline.value.size(), 5u);
-  for (const char* args : {R"({"customPaths":null})", R"({"customPaths":{}})",
-                           R"({"customPaths":{"Claude":"CUSTOM","openclaw":"CUSTOM","claude":null}})"}) {
-    std::string text = args;
-    if (auto at = text.find("CUSTOM"); at != std::string::npos) text.replace(at, 6, custom);
-    if (auto at = text.find("CUSTOM"); at != std::string::npos) text.replace(at, 6, custom);
-    const auto answer = run(text.c_str());
+  const commands::Json foreign = {{"customPaths", {{"Claude", custom}, {"openclaw", custom}, {"claude", nullptr}}}};
+  for (const commands::Json& args : {commands::Json::parse(R"({"customPaths":null})"),
+                                     commands::Json::parse(R"({"customPaths":{}})"), foreign}) {
+    const auto answer = run(args);
     ASSERT_EQ(answer.status, commands::Answer::Status::ok) << answer.text;
-    EXPECT_EQ(answer.value.dump(), baseline.value.dump()) << args;
+    EXPECT_EQ(answer.value.dump(), baseline.value.dump()) << args.dump();
   }
-  const auto with_claude = run((R"({"customPaths":{"claude":")" + custom + R"("}})").c_str());
+  const auto with_claude = run(commands::Json{{"customPaths", {{"claude", custom}}}});
   ASSERT_EQ(with_claude.status, commands::Answer::Status::ok);
   EXPECT_EQ(with_claude.value[1]["source"], "custom");
   EXPECT_EQ(with_claude.value[1]["install_path"], custom);

@@ -1,0 +1,310 @@
+#include "clients/process_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "clients/commands.h"
+#include "platform/fake/fake_os.h"
+#include "support/temp_home.h"
+
+namespace clients::process_manager {
+namespace {
+
+using platform::fake::FakeOs;
+using Lines = std::vector<std::string>;
+
+class ScopedOs {
+ public:
+  explicit ScopedOs(platform::Os& os) { platform::set_os(&os); }
+  ~ScopedOs() { platform::set_os(nullptr); }
+  ScopedOs(const ScopedOs&) = delete;
+  ScopedOs& operator=(const ScopedOs&) = delete;
+};
+
+// A machine with nothing installed, its folders inside a temporary home.
+class ProcessManagerTest : public ::testing::Test {
+ protected:
+  ProcessManagerTest() : scoped_(os_) {
+    os_.profile = home_.path();
+    os_.environment = {{"LOCALAPPDATA", at("AppData/Local")},
+                       {"APPDATA", at("AppData/Roaming")},
+                       {"ProgramFiles", at("Program Files")},
+                       {"ProgramFiles(x86)", at("Program Files (x86)")}};
+  }
+
+  std::string touch(const std::string& relative) {
+    testing_support::write_text(under(relative), "x");
+    return at(relative);
+  }
+  // A path under the temporary home in this system's own separators.
+  fs::path under(const std::string& relative) const { return (home_ / relative).make_preferred(); }
+  std::string at(const std::string& relative) const { return platform::path_text(under(relative)); }
+
+  // The log without the running checks and the snapshot: what was stopped, paused and started.
+  Lines actions() const {
+    Lines out;
+    for (const auto& line : os_.log) {
+      if (line.rfind("is_process_running", 0) == 0 || line == "discovery_snapshot") continue;
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  testing_support::TempHome home_;
+  FakeOs os_;
+  ScopedOs scoped_;
+};
+
+TEST_F(ProcessManagerTest, KillStopsListedImagesThenThePatternThenPauses) {
+  struct Case {
+    const char* id;
+    std::set<std::string> running;
+    bool found;
+    Lines actions;
+  } cases[] = {
+      {"codex", {"Codex.exe", "chatgpt.exe"}, true,
+       {"kill_image codex.exe", "kill_image Codex.exe", "kill_image ChatGPT.exe", "stop_matching codex*,ChatGPT*",
+        "pause 600"}},
+      {"codex", {}, false, {"stop_matching codex*,ChatGPT*", "pause 600"}},
+      {"clawbot", {"claw.exe"}, true, {"kill_image claw.exe", "stop_matching openclaw*,claw*", "pause 600"}},
+      {"openclaw", {"claw.exe"}, true, {"kill_image claw.exe", "stop_matching openclaw*,claw*", "pause 600"}},
+      // Only a pattern match ("claude-helper") runs: it is stopped, but the answer is false.
+      {"claude", {"claude-helper.exe"}, false, {"stop_matching claude*", "pause 600"}},
+      {"hermes", {"Hermes.exe"}, true, {"kill_image hermes.exe", "kill_image Hermes.exe", "stop_matching hermes*",
+                                        "pause 600"}},
+      {"opencode", {"opencode.exe"}, true,
+       {"kill_image OpenCode.exe", "kill_image opencode.exe", "stop_matching opencode*", "pause 600"}},
+      {"Codex", {"codex.exe"}, false, {"pause 600"}},
+      {"notepad", {"notepad.exe"}, false, {"pause 600"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    os_.log.clear();
+    os_.running_images = c.running;
+    EXPECT_EQ(kill_client_process(c.id), c.found);
+    EXPECT_EQ(actions(), c.actions);
+  }
+  os_.log.clear();
+  os_.running_images.clear();
+  kill_client_process("claude");
+  EXPECT_EQ(os_.log[0], "is_process_running Claude.exe");
+  EXPECT_EQ(os_.log[1], "is_process_running claude.exe");
+}
+
+TEST_F(ProcessManagerTest, LaunchingCodexWithNothingInstalledUsesTheLink) {
+  auto started = launch_client_app("codex", std::string("   "));  // blank: detection decides
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(started.value(), "已通过系统协议成功唤起客户端: codex://");
+  EXPECT_EQ(actions(), (Lines{"stop_matching codex*,ChatGPT*", "pause 600", "open_link codex://"}));
+}
+
+TEST_F(ProcessManagerTest, LaunchingAMissingCustomPath) {
+  auto claude = launch_client_app("claude", at("nowhere/Claude.exe"));
+  ASSERT_FALSE(claude.ok());
+  EXPECT_EQ(claude.error(), "目标可执行文件或快捷方式不存在: " + at("nowhere/Claude.exe"));
+  EXPECT_EQ(actions(), (Lines{"stop_matching claude*", "pause 600"}));
+
+  // Codex falls back to its first known location and is stopped a second time.
+  os_.log.clear();
+  const std::string fallback = touch("AppData/Local/Programs/codex/Codex.exe");
+  auto codex = launch_client_app("codex", at("nowhere/Codex.exe"));
+  ASSERT_TRUE(codex.ok()) << codex.error();
+  EXPECT_EQ(codex.value(), "已成功启动桌面客户端: " + fallback);
+  EXPECT_EQ(actions(), (Lines{"stop_matching codex*,ChatGPT*", "pause 600", "stop_matching codex*,ChatGPT*",
+                              "pause 600", "start_file " + fallback + " | " + at("AppData/Local/Programs/codex")}));
+}
+
+TEST_F(ProcessManagerTest, LaunchWalksTheThreeWaysOfStartingAFile) {
+  const std::string exe = touch("Apps/Claude & Co^/Claude.exe");
+  const std::string folder = at("Apps/Claude & Co^");
+  struct Case {
+    const char* name;
+    bool start_file;
+    std::string shell_error, spawn_error;
+    bool ok;
+    std::string text;
+    Lines starts;
+  } cases[] = {
+      {"script", true, "", "", true, "已成功启动桌面客户端: " + exe, {"start_file " + exe + " | " + folder}},
+      {"shell", false, "", "", true, "已通过系统服务拉起客户端: " + exe,
+       {"start_file " + exe + " | " + folder, "shell_open " + exe + " | " + folder}},
+      {"detached", false, "denied", "", true, "已通过后备通道拉起客户端: " + exe,
+       {"start_file " + exe + " | " + folder, "shell_open " + exe + " | " + folder,
+        "spawn_detached " + exe + " | " + folder}},
+      {"all fail", false, "denied", "Access is denied.", false, "启动客户端失败 (" + exe + "): Access is denied.",
+       {"start_file " + exe + " | " + folder, "shell_open " + exe + " | " + folder,
+        "spawn_detached " + exe + " | " + folder}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os_.log.clear();
+    os_.start_file_result = c.start_file;
+    os_.shell_open_error = c.shell_error;
+    os_.spawn_error = c.spawn_error;
+    auto started = launch_client_app("claude", exe);
+    ASSERT_EQ(started.ok(), c.ok);
+    EXPECT_EQ(c.ok ? started.value() : started.error(), c.text);
+    Lines expected = {"stop_matching claude*", "pause 600"};
+    expected.insert(expected.end(), c.starts.begin(), c.starts.end());
+    EXPECT_EQ(actions(), expected);
+  }
+}
+
+TEST_F(ProcessManagerTest, LaunchUsesTheDetectedPathByItsKind) {
+  os_.snapshot.start_apps = {{"codex", "OpenAI.Codex_2p2nqsd0c76g0!App"}};
+  auto app = launch_client_app("codex", std::nullopt);
+  ASSERT_TRUE(app.ok());
+  EXPECT_EQ(app.value(), "已成功唤起 Windows 现代应用: shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App");
+  EXPECT_EQ(actions().back(), "start_app shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App");
+
+  os_.log.clear();
+  const std::string lnk = touch("Desktop/Claude.lnk");
+  os_.snapshot.shortcuts = {{"claude.lnk", lnk}};
+  auto shortcut = launch_client_app("claude", std::nullopt);
+  ASSERT_TRUE(shortcut.ok());
+  EXPECT_EQ(actions().back(), "start_file " + lnk + " | " + at("Desktop"));
+}
+
+TEST_F(ProcessManagerTest, LaunchFailuresForUnknownAndUninstalledClients) {
+  auto unknown = launch_client_app("notepad", std::nullopt);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "未识别的客户端 ID: notepad");
+  EXPECT_EQ(actions(), (Lines{"pause 600"})) << "nothing is stopped";
+
+  auto openclaw = launch_client_app("openclaw", std::nullopt);
+  EXPECT_EQ(openclaw.error(), "未识别的客户端 ID: openclaw") << "detection knows the client as clawbot";
+
+  auto hermes = launch_client_app("hermes", std::nullopt);
+  ASSERT_FALSE(hermes.ok());
+  EXPECT_EQ(hermes.error(), "未在本机检测到【Hermes 桌面版本】的桌面安装路径，请先下载安装");
+
+  // Claude known only by its configuration file: no path, no fallback.
+  touch("AppData/Roaming/Claude/claude_desktop_config.json");
+  EXPECT_EQ(launch_client_app("claude", std::nullopt).error(),
+            "未在本机检测到【Claude 桌面版本】的桌面安装路径，请先下载安装");
+}
+
+TEST_F(ProcessManagerTest, FallbackLocationsInOrderSkippingCommandLinePaths) {
+  EXPECT_EQ(find_fallback_client_path("codex"), std::nullopt);
+  const std::string seventh = touch("Program Files (x86)/OpenAI Codex/Codex.exe");
+  EXPECT_EQ(find_fallback_client_path("codex"), fs::path(seventh));
+  const std::string fifth = touch("Program Files/OpenAI Codex/Codex.exe");
+  EXPECT_EQ(find_fallback_client_path("codex"), fs::path(fifth));
+  os_.environment["LOCALAPPDATA"] = at("bin/Local");
+  touch("bin/Local/codex/Codex.exe");
+  EXPECT_EQ(find_fallback_client_path("codex"), fs::path(fifth)) << "locations under bin are skipped";
+  os_.environment.erase("LOCALAPPDATA");
+  const std::string profile_local = touch("AppData/Local/OpenAI/Codex/Codex.exe");
+  EXPECT_EQ(find_fallback_client_path("codex"), fs::path(profile_local));
+  EXPECT_EQ(find_fallback_client_path("claude"), std::nullopt);
+}
+
+TEST_F(ProcessManagerTest, RunningProcessProbe) {
+  const std::string exe = touch("Apps/Hermes/hermes.exe");
+  struct Case {
+    const char* id;
+    std::optional<std::string> answer;
+    std::string error;
+    bool ok;
+    std::optional<std::string> expected;
+    Lines log;
+  } cases[] = {
+      {"hermes", std::nullopt, "", true, std::nullopt, {"running_executable hermes"}},
+      {"hermes", "  " + exe + "\r\n", "", true, exe, {"running_executable hermes"}},
+      {"hermes", at("Apps/Hermes/gone.exe"), "", true, std::nullopt, {"running_executable hermes"}},
+      {"openclaw", exe, "", true, exe, {"running_executable openclaw"}},
+      {"clawbot", exe, "", true, exe, {"running_executable openclaw"}},
+      {"Codex", exe, "", true, std::nullopt, {}},
+      {"codex", std::nullopt, "找不到 powershell", false, std::nullopt, {"running_executable codex"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    os_.log.clear();
+    os_.running_executables.clear();
+    os_.running_executables["hermes"] = c.answer;
+    os_.running_executables["openclaw"] = c.answer;
+    os_.running_executables["codex"] = c.answer;
+    os_.probe_error = c.error;
+    auto found = detect_running_client_process(c.id);
+    ASSERT_EQ(found.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(found.value(), c.expected);
+    } else {
+      EXPECT_EQ(found.error(), "探测进程失败: " + c.error);
+    }
+    EXPECT_EQ(os_.log, c.log);
+  }
+}
+
+TEST_F(ProcessManagerTest, OnlyWebMailAndTelegramAddressesAreOpened) {
+  struct Case {
+    const char* url;
+    bool opened;
+  } cases[] = {
+      {"https://example.com/a?x=1&y=2", true},
+      {"HTTP://EXAMPLE.COM/", true},
+      {"mailto:support@example.com?subject=a&body=b", true},
+      {"tg://resolve?domain=vornic", true},
+      {"Https://t.me/vornic", true},
+      {"", false},
+      {"javascript:alert(1)", false},
+      {"file:///C:/Windows/System32/calc.exe", false},
+      {"C:\\Windows\\System32\\calc.exe", false},
+      {"\\\\server\\share\\setup.exe", false},
+      {"calc.exe", false},
+      {" https://example.com", false},
+      {"ms-settings:privacy", false},
+      {"search-ms:query=x", false},
+      {"https//example.com", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    os_.log.clear();
+    auto opened = open_external_url(c.url);
+    EXPECT_EQ(opened.ok(), c.opened);
+    if (c.opened) {
+      EXPECT_EQ(os_.log, (Lines{std::string("open_url ") + c.url})) << "the address is passed unchanged";
+    } else {
+      EXPECT_TRUE(os_.log.empty()) << "never handed over";
+      EXPECT_TRUE(opened.error().starts_with("无法打开浏览器: ")) << opened.error();
+      EXPECT_GT(opened.error().size(), std::string("无法打开浏览器: ").size()) << "says why";
+    }
+  }
+  os_.open_url_error = "没有关联的程序";
+  EXPECT_EQ(open_external_url("https://example.com").error(), "无法打开浏览器: 没有关联的程序");
+}
+
+class ProcessCommandTest : public ProcessManagerTest {
+ protected:
+  commands::Answer run(const char* name, const std::string& args) {
+    return commands::build_command_table().dispatch(name, commands::Json::parse(args));
+  }
+};
+
+TEST_F(ProcessCommandTest, CommandsAnswerThroughTheTable) {
+  const auto absent = run("launch_client_app", R"({"clientId":"codex"})");
+  const Lines absent_log = actions();
+  os_.log.clear();
+  const auto null = run("launch_client_app", R"({"clientId":"codex","customPath":null})");
+  ASSERT_EQ(absent.status, commands::Answer::Status::ok) << absent.text;
+  EXPECT_EQ(absent.value, null.value);
+  EXPECT_EQ(absent.value, "已通过系统协议成功唤起客户端: codex://");
+  EXPECT_EQ(actions(), absent_log);
+
+  EXPECT_EQ(run("launch_client_app", R"({"customPath":"x"})").status, commands::Answer::Status::bad_arguments);
+  const auto failed = run("launch_client_app", R"({"clientId":"nope"})");
+  EXPECT_EQ(failed.status, commands::Answer::Status::failed);
+  EXPECT_EQ(failed.text, "未识别的客户端 ID: nope");
+
+  os_.running_images = {"claude.exe"};
+  EXPECT_EQ(run("kill_client_process", R"({"clientId":"claude"})").value, true);
+  EXPECT_EQ(run("detect_running_client_process", R"({"clientId":"hermes"})").value, nullptr);
+  EXPECT_EQ(run("open_external_url", R"({"url":"https://a.example/?q=1&r=2"})").value, nullptr);
+  const auto refused = run("open_external_url", R"({"url":"file:///etc/passwd"})");
+  EXPECT_EQ(refused.status, commands::Answer::Status::failed);
+  EXPECT_TRUE(refused.text.starts_with("无法打开浏览器: "));
+}
+
+}  // namespace
+}  // namespace clients::process_manager
