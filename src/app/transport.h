@@ -1,0 +1,95 @@
+// The transport between the page and the native half, shared by every shell.
+//
+// The page calls one global function (installed before its own scripts run):
+//
+//     window.__VORNIC__.invoke(command, args) -> Promise<JSON>
+//     window.vornicInvoke(command, args)      -> the same function
+//
+// `args` is one JSON object (or omitted). The promise resolves with the command's JSON value or
+// rejects with the command's failure text (a plain string). The page's bridge detects the native
+// half by the presence of `window.__VORNIC__`.
+//
+// On the wire a request is the JSON text {"id"?: number, "command": text, "args": object|null}
+// and an answer the JSON text {"id"?: number, "ok": true, "value": ...} or
+// {"id"?: number, "ok": false, "error": text}. Only the main frame of the app's own origin may
+// send requests; the shells check the sender of every message with `may_invoke`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clients/commands.h"
+#include "common/result.h"
+
+namespace app {
+
+using clients::commands::Json;
+
+struct Request {
+  std::optional<long long> id;  // the page's call number (Windows shell), echoed in the answer
+  std::string command;
+  Json args = Json::object();
+};
+
+// Parses one request text. Fails with a display text for malformed requests.
+vornic::Result<Request> parse_request(std::string_view text);
+
+// Encodes an answer for the page.
+std::string encode_answer(const std::optional<long long>& id, const clients::commands::Answer& answer);
+std::string encode_failure(const std::optional<long long>& id, const std::string& text);
+
+// --- origins -----------------------------------------------------------------------------
+// The origin "scheme://host[:port]" (lower case) of an absolute hierarchical URI, or nullopt for
+// URIs that have none (about:, data:, file:, blob:, javascript:, opaque or malformed URIs, and
+// URIs carrying user information).
+std::optional<std::string> origin_of(std::string_view uri);
+
+// The app's own scheme and origin for the embedded page.
+inline constexpr const char* kAppScheme = "vornic";
+inline constexpr const char* kAppOrigin = "vornic://app";
+inline constexpr const char* kAppStartUri = "vornic://app/index.html";
+
+// Who sent a request: the URI of the document and whether it is the main frame.
+struct Sender {
+  std::string uri;
+  bool main_frame = false;
+};
+
+// Whether this sender may invoke native commands: only the main frame of `app_origin`.
+bool may_invoke(const Sender& sender, std::string_view app_origin);
+
+// What to do with a navigation.
+enum class NavigationVerdict {
+  allow,           // load it here
+  open_externally, // cancel it and hand the address to the system browser
+  refuse,          // cancel it, nothing else
+};
+
+enum class NavigationKind {
+  main_frame,  // the main frame's own document changes
+  subframe,    // a frame inside the page
+  new_window,  // window.open, target=_blank ...
+};
+
+// The main frame stays on the app's origin; addresses of other origins open in the system
+// browser (only web and mail addresses; anything else is refused). Frames inside the page may
+// load what they like (the browser engine's own rules apply).
+NavigationVerdict navigation_verdict(std::string_view target_uri, NavigationKind kind,
+                                     std::string_view app_origin);
+
+// Whether a development server address may replace the embedded page: http(s) on a loopback
+// host only, so that no outside site is ever granted the native commands.
+bool is_acceptable_dev_url(std::string_view url);
+
+// --- page scripts ------------------------------------------------------------------------
+// The main-world script that defines window.__VORNIC__ / window.vornicInvoke. It hands each
+// request to `send(requestText) -> Promise<answerText>`, which the shell's own script provides
+// through a DOM event pair (see the GTK shell) or directly (WebView2).
+extern const char* const kInvokeScriptGtk;       // main world, talks to kBridgeScriptGtk
+extern const char* const kBridgeScriptGtk;       // isolated world, talks to the native side
+extern const char* const kInvokeScriptWebView2;  // main frame, chrome.webview messages
+inline constexpr const char* kGtkBridgeWorld = "vornic-bridge";
+inline constexpr const char* kGtkMessageHandler = "vornic";
+
+}  // namespace app
