@@ -72,6 +72,14 @@ vornic::Result<Request> parse_request(std::string_view text) {
   return request;
 }
 
+std::optional<long long> request_id_of(std::string_view text) {
+  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto id = parsed.find("id");
+  if (id == parsed.end() || !id->is_number_integer()) return std::nullopt;
+  return id->get<long long>();
+}
+
 std::string encode_answer(const std::optional<long long>& id, const clients::commands::Answer& answer) {
   using Status = clients::commands::Answer::Status;
   if (answer.status != Status::ok) return encode_failure(id, answer.text);

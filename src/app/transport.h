@@ -35,6 +35,10 @@ struct Request {
 // Parses one request text. Fails with a display text for malformed requests.
 vornic::Result<Request> parse_request(std::string_view text);
 
+// The call number of a request text, even when the rest of the request is malformed, so
+// that the page's pending call can be answered with the failure.
+std::optional<long long> request_id_of(std::string_view text);
+
 // Encodes an answer for the page.
 std::string encode_answer(const std::optional<long long>& id, const clients::commands::Answer& answer);
 std::string encode_failure(const std::optional<long long>& id, const std::string& text);

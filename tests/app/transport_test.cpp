@@ -37,6 +37,13 @@ TEST(TransportRequest, RejectsMalformedRequests) {
   }
 }
 
+TEST(TransportRequest, MalformedRequestsStillNameTheirCall) {
+  EXPECT_EQ(request_id_of(R"({"id":4,"command":"x","args":[1]})"), 4);
+  EXPECT_EQ(request_id_of(R"({"id":5})"), 5);
+  EXPECT_FALSE(request_id_of(R"({"id":"5","command":"x"})").has_value());
+  EXPECT_FALSE(request_id_of("not json").has_value());
+}
+
 TEST(TransportAnswer, EncodesValueOrFailureTextWithId) {
   Answer ok;
   ok.value = Json::parse(R"([{"id":"codex","installed":false}])");

@@ -175,12 +175,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   const std::string request_text = string_property(message, "request");
   if (!may_invoke(Sender{view_uri != nullptr ? view_uri : "", true}, g_app->options.app_origin) ||
       !may_invoke(Sender{frame_uri, true}, g_app->options.app_origin)) {
-    reply_text(reply, js, encode_failure(std::nullopt, "拒绝调用: 只有本应用的主页面可以调用本地命令"));
+    reply_text(reply, js, encode_failure(request_id_of(request_text), "拒绝调用: 只有本应用的主页面可以调用本地命令"));
     return TRUE;
   }
   auto request = parse_request(request_text);
   if (!request.ok()) {
-    reply_text(reply, js, encode_failure(std::nullopt, request.error()));
+    reply_text(reply, js, encode_failure(request_id_of(request_text), request.error()));
     return TRUE;
   }
   if (g_app->table.kind(request->command) == Kind::async) {
