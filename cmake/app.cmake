@@ -18,6 +18,12 @@ target_link_libraries(vornic_app_common PUBLIC vornic_core ZLIB::ZLIB)
 add_executable(vornic_embed src/app/embed/embed_assets.cpp src/app/assets.cpp)
 target_include_directories(vornic_embed PRIVATE src ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(vornic_embed PRIVATE ZLIB::ZLIB)
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND WIN32)
+  find_program(VORNIC_WINE NAMES wine64 wine)
+  if(VORNIC_WINE)
+    set_target_properties(vornic_embed PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;WINEDEBUG=-all;${VORNIC_WINE}")
+  endif()
+endif()
 
 set(VORNIC_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated/app)
 file(GLOB_RECURSE VORNIC_PAGE_FILES CONFIGURE_DEPENDS
