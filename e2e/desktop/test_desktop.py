@@ -132,6 +132,19 @@ def window_geometry(display, window):
     return dict(line.split("=", 1) for line in out.split())
 
 
+def pointer(display, *steps):
+    """Runs xdotool pointer steps with short pauses, as a person would."""
+    env = dict(os.environ, DISPLAY=display)
+    for step in steps:
+        subprocess.run(["xdotool"] + [str(part) for part in step], env=env, check=True)
+        time.sleep(0.4)
+
+
+def geometry_of(display, window):
+    g = window_geometry(display, window)
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -184,6 +197,27 @@ def main():
                              capture_output=True, text=True).stdout.strip() == TITLE, "the window title")
         geometry = window_geometry(display, windows[0])
         check(int(geometry["WIDTH"]) >= 1280 and int(geometry["HEIGHT"]) >= 820, "the window is at least 1280x820")
+
+        # Resizing from the window's own edge, and its minimum size.
+        x, y, width, height = geometry_of(display, windows[0])
+        edge_x, edge_y = x + width - 8, y + height // 2
+        pointer(display, ("mousemove", edge_x, edge_y), ("mousedown", 1), ("mousemove", edge_x + 60, edge_y),
+                ("mousemove", edge_x + 120, edge_y), ("mouseup", 1))
+        x2, y2, width2, height2 = geometry_of(display, windows[0])
+        check(width2 >= width + 100 and (x2, y2) == (x, y), "dragging the right edge resizes the window (%d -> %d)" % (width, width2))
+        edge_x = x2 + width2 - 8
+        pointer(display, ("mousemove", edge_x, edge_y), ("mousedown", 1), ("mousemove", edge_x - 400, edge_y),
+                ("mousemove", edge_x - 900, edge_y), ("mouseup", 1))
+        _, _, width3, _ = geometry_of(display, windows[0])
+        check(980 <= width3 < width2, "the window does not shrink below its minimum width (%d)" % width3)
+
+        # start_drag_window from the page's title bar moves the window with the pointer.
+        x, y, _, _ = geometry_of(display, windows[0])
+        grab_x, grab_y = x + 500, y + 20
+        pointer(display, ("mousemove", grab_x, grab_y), ("mousedown", 1), ("mousemove", grab_x - 50, grab_y + 40),
+                ("mousemove", grab_x - 100, grab_y + 80), ("mouseup", 1))
+        x4, y4, _, _ = geometry_of(display, windows[0])
+        check((x4 - x, y4 - y) == (-100, 80), "a title-bar drag moves the window (by %d, %d)" % (x4 - x, y4 - y))
 
         ok, text = wd.invoke("no_such_command")
         check(not ok and "no_such_command" in text, "an unknown command rejects with a text: %s" % text)
