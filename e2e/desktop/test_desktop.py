@@ -237,6 +237,12 @@ def main():
             "f.src = 'about:blank'; document.body.appendChild(f);")
         check(frame_state is False, "frames get no invoke function of their own")
 
+        # The main frame never leaves the app's origin (127.0.0.1:9 refuses at once: no browser opens).
+        wd.execute("window.__e2eMarker = 42; location.href = 'http://127.0.0.1:9/elsewhere'; return 1;")
+        time.sleep(2.0)
+        state = wd.execute("return [location.href, window.__e2eMarker, typeof window.__VORNIC__];")
+        check(state == ["vornic://app/index.html", 42, "object"], "a navigation to another origin leaves the page as it was: %s" % state)
+
         ok, value = wd.invoke("toggle_maximize_window")
         check(ok and value is None, "toggle_maximize_window answers null")
         ok, value = wd.invoke("toggle_maximize_window")

@@ -487,9 +487,16 @@ void on_first_frame(GObject* view, GAsyncResult* result, gpointer) {
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
-  std::cerr << "页面加载失败: " << (uri != nullptr ? uri : "") << ": " << (error != nullptr ? error->message : "")
-            << "\n";
-  return FALSE;
+  const std::string target = uri != nullptr ? uri : "";
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    return TRUE;  // a navigation this shell refused or handed to the browser
+  }
+  std::cerr << "页面加载失败: " << target << ": " << (error != nullptr ? error->message : "") << "\n";
+  // No error page in place of the app: a failed load of another origin leaves the page as it is.
+  return navigation_verdict(target, NavigationKind::main_frame, g_app->options.app_origin) == NavigationVerdict::allow
+             ? FALSE
+             : TRUE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
