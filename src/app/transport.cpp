@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace app {
 
@@ -153,6 +156,32 @@ bool is_acceptable_dev_url(std::string_view url) {
     host = host.substr(0, host.find(':'));
   }
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+void run_on_detached_thread(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+void route_request(const clients::commands::CommandTable& table, std::string_view app_origin,
+                   const Sender& sender, std::string_view request_text, ReplyFunction reply,
+                   PostFunction post_to_ui, WorkerFunction run_on_worker) {
+  if (!may_invoke(sender, app_origin)) {
+    reply(encode_failure(request_id_of(request_text), kRefusedSenderText));
+    return;
+  }
+  auto parsed = parse_request(request_text);
+  if (!parsed.ok()) {
+    reply(encode_failure(request_id_of(request_text), parsed.error()));
+    return;
+  }
+  Request request = std::move(parsed).value();
+  if (table.kind(request.command) != clients::commands::Kind::async) {
+    reply(encode_answer(request.id, table.dispatch(request.command, request.args)));
+    return;
+  }
+  auto shared = std::make_shared<Request>(std::move(request));
+  run_on_worker([&table, shared, reply = std::move(reply), post_to_ui = std::move(post_to_ui)]() mutable {
+    std::string answer = encode_answer(shared->id, table.dispatch(shared->command, shared->args));
+    post_to_ui([reply = std::move(reply), answer = std::move(answer)]() { reply(answer); });
+  });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 // send requests; the shells check the sender of every message with `may_invoke`.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,25 @@ NavigationVerdict navigation_verdict(std::string_view target_uri, NavigationKind
 // Whether a development server address may replace the embedded page: http(s) on a loopback
 // host only, so that no outside site is ever granted the native commands.
 bool is_acceptable_dev_url(std::string_view url);
+
+// --- routing ------------------------------------------------------------------------------
+// Sends one answer text back to the page (called on the UI thread).
+using ReplyFunction = std::function<void(const std::string& answer_text)>;
+// Runs a task on the UI thread later (GTK: g_idle_add; Win32: PostMessage).
+using PostFunction = std::function<void(std::function<void()> task)>;
+// Runs a task on a worker thread (default: a detached std::thread).
+using WorkerFunction = std::function<void(std::function<void()> task)>;
+void run_on_detached_thread(std::function<void()> task);
+
+// Handles one request from the page, on the UI thread: refuses senders other than the main frame
+// of `app_origin`, parses the request, runs a synchronous command at once (so answers come in call
+// order) and an asynchronous one on a worker, whose answer is posted back to the UI thread.
+// Every request gets exactly one answer, except exit_app, which ends the process.
+void route_request(const clients::commands::CommandTable& table, std::string_view app_origin,
+                   const Sender& sender, std::string_view request_text, ReplyFunction reply,
+                   PostFunction post_to_ui, WorkerFunction run_on_worker = run_on_detached_thread);
+
+inline constexpr const char* kRefusedSenderText = "拒绝调用: 只有本应用的主页面可以调用本地命令";
 
 // --- page scripts ------------------------------------------------------------------------
 // The main-world script that defines window.__VORNIC__ / window.vornicInvoke. It hands each

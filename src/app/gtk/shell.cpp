@@ -149,18 +149,14 @@ std::string string_property(JSCValue* object, const char* name) {
   return out;
 }
 
-struct AsyncReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
-  std::string text;
-};
-
-gboolean deliver_async_reply(gpointer data) {
-  std::unique_ptr<AsyncReply> pending(static_cast<AsyncReply*>(data));
-  reply_text(pending->reply, pending->js, pending->text);
-  webkit_script_message_reply_unref(pending->reply);
-  g_object_unref(pending->js);
+gboolean run_posted_task(gpointer data) {
+  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+  (*task)();
   return G_SOURCE_REMOVE;
+}
+
+void post_to_ui(std::function<void()> task) {
+  g_idle_add(run_posted_task, new std::function<void()>(std::move(task)));
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -169,31 +165,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   // script, which runs in an isolated script world of the main frame only (page scripts and
   // frames cannot reach it); both the view's current address and the address the bridge saw
   // must be of the app's origin.
-  JSCContext* js = jsc_value_get_context(message);
   const char* view_uri = webkit_web_view_get_uri(g_app->view);
   const std::string frame_uri = string_property(message, "frame");
   const std::string request_text = string_property(message, "request");
-  if (!may_invoke(Sender{view_uri != nullptr ? view_uri : "", true}, g_app->options.app_origin) ||
-      !may_invoke(Sender{frame_uri, true}, g_app->options.app_origin)) {
-    reply_text(reply, js, encode_failure(request_id_of(request_text), "拒绝调用: 只有本应用的主页面可以调用本地命令"));
-    return TRUE;
-  }
-  auto request = parse_request(request_text);
-  if (!request.ok()) {
-    reply_text(reply, js, encode_failure(request_id_of(request_text), request.error()));
-    return TRUE;
-  }
-  if (g_app->table.kind(request->command) == Kind::async) {
-    // Runs on a worker; the answer is delivered on the UI thread when the work is done.
-    auto* pending = new AsyncReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js)), {}};
-    std::thread([pending, request = std::move(request).value()]() {
-      pending->text = encode_answer(request.id, g_app->table.dispatch(request.command, request.args));
-      g_idle_add(deliver_async_reply, pending);
-    }).detach();
-    return TRUE;
-  }
-  // Every other command runs here, on the UI thread, in the order the page called them.
-  reply_text(reply, js, encode_answer(request->id, g_app->table.dispatch(request->command, request->args)));
+  const bool view_is_app = may_invoke(Sender{view_uri != nullptr ? view_uri : "", true}, g_app->options.app_origin);
+  // The reply (and the JavaScript context its value is made in) live until the answer is sent.
+  auto pending = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                           webkit_script_message_reply_unref);
+  auto js = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))), g_object_unref);
+  route_request(
+      g_app->table, g_app->options.app_origin, Sender{view_is_app ? frame_uri : std::string(), true}, request_text,
+      [pending, js](const std::string& answer) { reply_text(pending.get(), js.get(), answer); }, post_to_ui);
   return TRUE;
 }
 

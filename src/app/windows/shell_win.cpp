@@ -47,7 +47,7 @@ constexpr char kWindowsAppOrigin[] = "https://app.vornic.localhost";
 constexpr wchar_t kWindowsStartUri[] = L"https://app.vornic.localhost/index.html";
 constexpr wchar_t kWindowsResourceFilter[] = L"https://app.vornic.localhost/*";
 constexpr UINT kTrayMessage = WM_APP + 1;
-constexpr UINT kAsyncAnswerMessage = WM_APP + 2;
+constexpr UINT kPostedTaskMessage = WM_APP + 2;
 constexpr UINT kMenuShow = 1;
 constexpr UINT kMenuQuit = 2;
 constexpr int kResizeBorder = 6;  // logical pixels around the web view that resize the window
@@ -205,16 +205,16 @@ void open_externally(const std::string& uri) {
 }
 
 // --- transport ------------------------------------------------------------------------------
-struct AsyncAnswer {
-  std::wstring text;
-};
-
 void answer_page(const std::string& text) {
   if (g_shell->webview) g_shell->webview->PostWebMessageAsString(widen(text).c_str());
 }
 
-HRESULT on_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-  (void)sender;
+void post_to_ui(std::function<void()> task) {
+  auto* posted = new std::function<void()>(std::move(task));
+  if (!PostMessageW(g_shell->window.hwnd, kPostedTaskMessage, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+}
+
+HRESULT on_web_message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
   wchar_t* source = nullptr;
   args->get_Source(&source);
   const std::string source_uri = narrow(source);
@@ -224,23 +224,7 @@ HRESULT on_web_message(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEve
   const std::string text = narrow(message);
   CoTaskMemFree(message);
   // This event carries the top-level document's messages only; its address must be the app's.
-  if (!may_invoke(Sender{source_uri, true}, g_shell->app_origin)) {
-    answer_page(encode_failure(request_id_of(text), "拒绝调用: 只有本应用的主页面可以调用本地命令"));
-    return S_OK;
-  }
-  auto request = parse_request(text);
-  if (!request.ok()) {
-    answer_page(encode_failure(request_id_of(text), request.error()));
-    return S_OK;
-  }
-  if (g_shell->table.kind(request->command) == Kind::async) {
-    std::thread([request = std::move(request).value(), hwnd = g_shell->window.hwnd]() {
-      auto* answer = new AsyncAnswer{widen(encode_answer(request.id, g_shell->table.dispatch(request.command, request.args)))};
-      if (!PostMessageW(hwnd, kAsyncAnswerMessage, 0, reinterpret_cast<LPARAM>(answer))) delete answer;
-    }).detach();
-    return S_OK;
-  }
-  answer_page(encode_answer(request->id, g_shell->table.dispatch(request->command, request->args)));
+  route_request(g_shell->table, g_shell->app_origin, Sender{source_uri, true}, text, answer_page, post_to_ui);
   return S_OK;
 }
 
@@ -462,9 +446,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case kTrayMessage:
       on_tray(hwnd, lparam);
       return 0;
-    case kAsyncAnswerMessage: {
-      std::unique_ptr<AsyncAnswer> answer(reinterpret_cast<AsyncAnswer*>(lparam));
-      if (g_shell->webview) g_shell->webview->PostWebMessageAsString(answer->text.c_str());
+    case kPostedTaskMessage: {
+      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+      (*task)();
       return 0;
     }
     case WM_DESTROY:
