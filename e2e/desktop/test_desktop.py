@@ -268,6 +268,8 @@ def main():
                 check("127.0.0.1:8788" in f.read(), "config.toml carries the gateway address")
             auth = os.path.join(home, ".codex", "auth.json")
             check(os.path.isfile(auth), "Codex auth.json written into the throwaway home")
+            with open(auth, encoding="utf-8") as f:
+                check(API_KEY in f.read(), "auth.json carries the plan's key")
 
         # The window as the X server shows it (WebDriver's own screenshot command stalls with
         # WebKitGTK's shared-memory renderer, so the X server is asked instead).
