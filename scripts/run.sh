@@ -23,7 +23,7 @@ stop_sandbox() {
   fi
 }
 trap stop_sandbox EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM  # until the app runs
 
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -52,8 +52,18 @@ fi
 if [[ -z "${XAUTHORITY:-}" && -f "$HOME/.Xauthority" ]]; then
   export XAUTHORITY="$HOME/.Xauthority"
 fi
-status=0
+set +e
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u APPDATA -u LOCALAPPDATA HOME="$profile" \
-  "$exe" "$@" </dev/null || status=$?
+  "$exe" "$@" </dev/null &
+app_pid=$!
+# Ctrl-C or a stop request ends the app (and with it this script and the sandbox cloud)
+trap 'kill -TERM "$app_pid" 2>/dev/null' INT TERM
+wait "$app_pid"
+status=$?
+while kill -0 "$app_pid" 2>/dev/null; do
+  wait "$app_pid"
+  status=$?
+done
+set -e
 echo "Vornic AI ended with exit code $status (profile kept at $profile)"
 exit "$status"

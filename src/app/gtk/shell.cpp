@@ -3,11 +3,13 @@
 // Everything the shell decides (which window events to cancel, what the tray does, which
 // sender may invoke, where a navigation may go, which file a request names) lives in the
 // shared code of src/app; this file only binds it to the toolkit.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -661,6 +663,14 @@ int run_desktop(int argc, char** argv) {
   if (auto tray = build_tray(); !tray.ok()) {
     std::cerr << kStartFailureText << ": " << tray.error() << "\n";
     return 101;
+  }
+
+  // A stop request of the session (SIGTERM) or Ctrl-C in a terminal is a normal end.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal_number, +[](gpointer) -> gboolean {
+      g_app->request_exit(0);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   }
 
   gtk_main();
