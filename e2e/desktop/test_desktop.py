@@ -164,6 +164,18 @@ def main():
         f.write('#!/bin/sh\n"%s" "$@" 2>"%s/app.log"\necho $? > "%s"\n' % (app, work, exit_file))
     os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IXUSR)
 
+    # Without a display the shell cannot start: exit code 101 and the failure text, at once.
+    bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    bare["HOME"] = home
+    run = subprocess.run([app], env=bare, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    check(run.returncode == 101 and "运行 Vornic AI Desktop 失败" in run.stderr,
+          "no display: exit code 101 with the failure text (%d, %s)" % (run.returncode, run.stderr.strip()))
+    # The command-line mode has no window: window commands fail clearly, exit_app ends with 0.
+    run = subprocess.run([app, "invoke", "close_window", "{}"], env=bare, capture_output=True, text=True, timeout=30)
+    check(run.returncode == 1 and "命令行模式" in run.stderr, "invoke close_window without a window fails clearly")
+    run = subprocess.run([app, "invoke", "exit_app"], env=bare, capture_output=True, text=True, timeout=30)
+    check(run.returncode == 0, "invoke exit_app exits with 0")
+
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, HOME=home, VORNIC_AUTOMATION="1")
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA", "LOCALAPPDATA", "WAYLAND_DISPLAY"):
