@@ -11,6 +11,7 @@ APT_PACKAGES=(
   clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   g++-mingw-w64-x86-64-posix wine64 wine
+  zlib1g-dev libz-mingw-w64-dev
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   python3 python3-yaml
   nodejs npm chromium

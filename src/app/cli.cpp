@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/window_handlers.h"
 #include "clients/commands.h"
 
 namespace app {
@@ -23,7 +24,8 @@ int run_invoke(int argc, char** argv) {
       return 2;
     }
   }
-  const auto table = clients::commands::build_command_table();
+  // No window in this mode: the window commands answer a failure text; exit_app exits 0.
+  const auto table = build_app_command_table(nullptr);
   const Answer answer = table.dispatch(name, args);
   switch (answer.status) {
     case Answer::Status::ok:

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: the floor program and the app, side by side under Xvfb.
+
+For each program, alternating runs with a fresh HOME each time: the time from spawning the
+process to the page's first paint (two animation frames after the page finished loading, the
+same signal in both programs), and the peak memory: the sum of VmHWM over the process and all
+its descendants (WebKit's WebProcess and NetworkProcess), read one second after the first paint.
+
+Usage: measure.py <floor executable> <page folder for the floor> <vornic-ai> [runs]
+"""
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_fd)
+    return xvfb, ":" + number.decode().strip()
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            pass
+    out, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        out.append(current)
+        todo.extend(children.get(current, []))
+    return out
+
+
+def hwm_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def run_once(command, display):
+    home = tempfile.mkdtemp(prefix="vornic-bench-")
+    env = dict(os.environ, DISPLAY=display, HOME=home, VORNIC_REPORT_FIRST_PAINT="1")
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    start = time.monotonic() * 1000.0
+    process = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+    first_paint = None
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        line = process.stderr.readline()
+        if not line:
+            break
+        if line.startswith("vornic-first-paint "):
+            first_paint = float(line.split()[1]) - start
+            break
+    time.sleep(1.0)
+    tree = descendants(process.pid)
+    peak = sum(hwm_kib(pid) for pid in tree)
+    for pid in reversed(tree):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    process.wait()
+    subprocess.run(["rm", "-rf", home])
+    return first_paint, peak, len(tree)
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    floor, page, app = sys.argv[1], sys.argv[2], sys.argv[3]
+    runs = int(sys.argv[4]) if len(sys.argv) > 4 else 7
+    xvfb, display = start_xvfb()
+    results = {"floor": [], "app": []}
+    try:
+        run_once([floor, page], display)  # warm the file cache for both
+        run_once([app], display)
+        for _ in range(runs):
+            results["floor"].append(run_once([floor, page], display))
+            results["app"].append(run_once([app], display))
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+    summary = {}
+    for name, samples in results.items():
+        paints = [s[0] for s in samples if s[0] is not None]
+        if len(paints) != len(samples):
+            print("%s: %d of %d runs never painted" % (name, len(samples) - len(paints), len(samples)))
+            return 1
+        summary[name] = (statistics.median(paints), statistics.median(s[1] for s in samples), samples[0][2])
+        print("%-5s first paint median %7.1f ms (min %.1f, max %.1f); peak memory median %7.1f MiB over %d processes"
+              % (name, summary[name][0], min(paints), max(paints), summary[name][1] / 1024.0, summary[name][2]))
+    time_ratio = summary["app"][0] / summary["floor"][0]
+    memory_ratio = summary["app"][1] / summary["floor"][1]
+    print("start-up ratio app/floor: %.3f (goal <= 1.15) %s" % (time_ratio, "ok" if time_ratio <= 1.15 else "OVER"))
+    print("peak memory ratio app/floor: %.3f (goal <= 1.20) %s" % (memory_ratio, "ok" if memory_ratio <= 1.2 else "OVER"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""End-to-end test of the real desktop app, driven through WebKitWebDriver under Xvfb.
+
+Starts its own Xvfb, a throwaway HOME and WebKitWebDriver, lets the driver start
+`vornic-ai --automation`, calls native commands from the page through the global invoke
+function, checks answers and written files, hides the window with close_window (the process
+stays), ends with exit_app (exit code 0) and saves screenshots to e2e/artifacts/.
+
+Usage: test_desktop.py <path to vornic-ai>
+"""
+import base64
+import json
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ARTIFACTS = os.path.join(ROOT, "e2e", "artifacts")
+TITLE = "Vornic AI - 极简 AI 订阅加速与客户端中控"
+
+# Commands whose modules are built elsewhere: checked once they are in the command table.
+GATEWAY = "http://127.0.0.1:8788/v1"
+API_KEY = "sk-vn-e2e-test-key-0001"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+    print("  ok   " + message)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    deadline = time.time() + 20
+    while not number.endswith(b"\n") and time.time() < deadline:
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_fd)
+    if not number.strip():
+        xvfb.kill()
+        raise Failure("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = "http://127.0.0.1:%d" % port
+        self.session = None
+
+    def request(self, method, path, body=None, timeout=60):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as response:
+                return json.loads(response.read() or b"null")["value"]
+        except urllib.error.HTTPError as error:
+            payload = error.read().decode(errors="replace")
+            raise Failure("WebDriver %s %s failed: %s" % (method, path, payload))
+
+    def wait_ready(self, seconds=30):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            try:
+                self.request("GET", "/status", timeout=2)
+                return
+            except Exception:
+                time.sleep(0.2)
+        raise Failure("WebKitWebDriver did not answer")
+
+    def start(self, binary):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
+        value = self.request("POST", "/session", caps, timeout=120)
+        self.session = value["sessionId"]
+
+    def s(self, path):
+        return "/session/%s%s" % (self.session, path)
+
+    def execute(self, script, *args):
+        return self.request("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        return self.request("POST", self.s("/execute/async"), {"script": script, "args": list(args)})
+
+    def invoke(self, command, args=None):
+        """Calls the page's global invoke; returns (ok, value or failure text)."""
+        script = ("const done = arguments[arguments.length - 1];"
+                  "window.__VORNIC__.invoke(arguments[0], arguments[1]).then("
+                  "  (value) => done({ ok: true, value }),"
+                  "  (error) => done({ ok: false, error: String(error) }));")
+        answer = self.execute_async(script, command, args if args is not None else {})
+        return (True, answer["value"]) if answer["ok"] else (False, answer["error"])
+
+    def screenshot(self, path):
+        data = self.request("GET", self.s("/screenshot"))
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+
+def visible_windows(display):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vornic AI - "],
+                         env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
+    return [w for w in out.stdout.split() if w]
+
+
+def window_geometry(display, window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                         env=dict(os.environ, DISPLAY=display), capture_output=True, text=True).stdout
+    return dict(line.split("=", 1) for line in out.split())
+
+
+def pointer(display, *steps):
+    """Runs xdotool pointer steps with short pauses, as a person would."""
+    env = dict(os.environ, DISPLAY=display)
+    for step in steps:
+        subprocess.run(["xdotool"] + [str(part) for part in step], env=env, check=True)
+        time.sleep(0.4)
+
+
+def geometry_of(display, window):
+    g = window_geometry(display, window)
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    app = os.path.abspath(sys.argv[1])
+    for tool in ("Xvfb", "WebKitWebDriver", "xdotool"):
+        if shutil.which(tool) is None:
+            print("e2e: %s is missing (scripts/install-deps.sh installs it)" % tool)
+            return 1
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="vornic-e2e-")
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    exit_file = os.path.join(work, "exit-code")
+    wrapper = os.path.join(work, "vornic-ai-wrapper")
+    with open(wrapper, "w") as f:
+        f.write('#!/bin/sh\n"%s" "$@" 2>"%s/app.log"\necho $? > "%s"\n' % (app, work, exit_file))
+    os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IXUSR)
+
+    # Without a display the shell cannot start: exit code 101 and the failure text, at once.
+    bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    bare["HOME"] = home
+    run = subprocess.run([app], env=bare, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    check(run.returncode == 101 and "运行 Vornic AI Desktop 失败" in run.stderr,
+          "no display: exit code 101 with the failure text (%d, %s)" % (run.returncode, run.stderr.strip()))
+    # The command-line mode has no window: window commands fail clearly, exit_app ends with 0.
+    run = subprocess.run([app, "invoke", "close_window", "{}"], env=bare, capture_output=True, text=True, timeout=30)
+    check(run.returncode == 1 and "命令行模式" in run.stderr, "invoke close_window without a window fails clearly")
+    run = subprocess.run([app, "invoke", "exit_app"], env=bare, capture_output=True, text=True, timeout=30)
+    check(run.returncode == 0, "invoke exit_app exits with 0")
+
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, HOME=home, VORNIC_AUTOMATION="1")
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA", "LOCALAPPDATA", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    port = free_port()
+    driver_log = open(os.path.join(work, "driver.log"), "w")
+    driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env, stdout=driver_log,
+                              stderr=subprocess.STDOUT)
+    wd = WebDriver(port)
+    failed = False
+    try:
+        wd.wait_ready()
+        wd.start(wrapper)
+        print("e2e: app started on %s, HOME=%s" % (display, home))
+
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            state = wd.execute("return [document.readyState, typeof window.__VORNIC__, location.href];")
+            if state[0] == "complete" and state[1] == "object":
+                break
+            time.sleep(0.3)
+        check(state[1] == "object", "the page has the global invoke (%s)" % state[2])
+        check(state[2] == "vornic://app/index.html", "the embedded page is served under the app's scheme")
+        check(wd.execute("return window.vornicInvoke === window.__VORNIC__.invoke;"), "window.vornicInvoke is the same function")
+        check(wd.execute("return document.title !== '' && getComputedStyle(document.body).margin === '0px';"),
+              "the page's style sheet loaded from memory")
+
+        windows = visible_windows(display)
+        check(len(windows) == 1, "one visible main window")
+        check(subprocess.run(["xdotool", "getwindowname", windows[0]], env=dict(os.environ, DISPLAY=display),
+                             capture_output=True, text=True).stdout.strip() == TITLE, "the window title")
+        geometry = window_geometry(display, windows[0])
+        check(int(geometry["WIDTH"]) >= 1280 and int(geometry["HEIGHT"]) >= 820, "the window is at least 1280x820")
+
+        # Resizing from the window's own edge, and its minimum size.
+        x, y, width, height = geometry_of(display, windows[0])
+        edge_x, edge_y = x + width - 8, y + height // 2
+        pointer(display, ("mousemove", edge_x, edge_y), ("mousedown", 1), ("mousemove", edge_x + 60, edge_y),
+                ("mousemove", edge_x + 120, edge_y), ("mouseup", 1))
+        x2, y2, width2, height2 = geometry_of(display, windows[0])
+        check(width2 >= width + 100 and (x2, y2) == (x, y), "dragging the right edge resizes the window (%d -> %d)" % (width, width2))
+        edge_x = x2 + width2 - 8
+        pointer(display, ("mousemove", edge_x, edge_y), ("mousedown", 1), ("mousemove", edge_x - 400, edge_y),
+                ("mousemove", edge_x - 900, edge_y), ("mouseup", 1))
+        _, _, width3, _ = geometry_of(display, windows[0])
+        check(980 <= width3 < width2, "the window does not shrink below its minimum width (%d)" % width3)
+
+        # start_drag_window from the page's title bar moves the window with the pointer.
+        x, y, _, _ = geometry_of(display, windows[0])
+        grab_x, grab_y = x + 500, y + 20
+        pointer(display, ("mousemove", grab_x, grab_y), ("mousedown", 1), ("mousemove", grab_x - 50, grab_y + 40),
+                ("mousemove", grab_x - 100, grab_y + 80), ("mouseup", 1))
+        x4, y4, _, _ = geometry_of(display, windows[0])
+        check((x4 - x, y4 - y) == (-100, 80), "a title-bar drag moves the window (by %d, %d)" % (x4 - x, y4 - y))
+
+        ok, text = wd.invoke("no_such_command")
+        check(not ok and "no_such_command" in text, "an unknown command rejects with a text: %s" % text)
+        ok, text = wd.invoke("Exit_App")
+        check(not ok, "names are matched exactly")
+        ok, text = wd.execute_async("const done = arguments[0];"
+                                    "window.__VORNIC__.invoke('minimize_window', [1]).then(() => done([true, '']), (e) => done([false, String(e)]));")
+        check(not ok and text, "arguments that are not an object are refused: %s" % text)
+
+        # The native side is reachable only from the app's own main frame.
+        check(wd.execute("return !(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vornic);"),
+              "page scripts cannot reach the native message handler directly")
+        frame_state = wd.execute_async(
+            "const done = arguments[0]; const f = document.createElement('iframe');"
+            "f.onload = () => { let own; try { own = Object.prototype.hasOwnProperty.call(f.contentWindow, '__VORNIC__'); }"
+            " catch (e) { own = 'blocked'; } f.remove(); done(own); };"
+            "f.src = 'about:blank'; document.body.appendChild(f);")
+        check(frame_state is False, "frames get no invoke function of their own")
+
+        # The main frame never leaves the app's origin (127.0.0.1:9 refuses at once: no browser opens).
+        wd.execute("window.__e2eMarker = 42; location.href = 'http://127.0.0.1:9/elsewhere'; return 1;")
+        time.sleep(2.0)
+        state = wd.execute("return [location.href, window.__e2eMarker, typeof window.__VORNIC__];")
+        check(state == ["vornic://app/index.html", 42, "object"], "a navigation to another origin leaves the page as it was: %s" % state)
+
+        ok, value = wd.invoke("toggle_maximize_window")
+        check(ok and value is None, "toggle_maximize_window answers null")
+        ok, value = wd.invoke("toggle_maximize_window")
+        check(ok and value is None, "toggle_maximize_window again restores")
+
+        ok, clients = wd.invoke("detect_installed_clients", {"customPaths": None})
+        if not ok and "未知命令" in clients:
+            print("  skip detect_installed_clients is not in the command table yet")
+        else:
+            check(ok and [c["id"] for c in clients] == ["codex", "claude", "opencode", "hermes", "clawbot"],
+                  "detect_installed_clients reports the five clients in order")
+
+        inject_args = {"clientId": "codex", "gatewayUrl": GATEWAY, "apiKey": API_KEY, "brandId": "vornic-ai",
+                       "brandName": "Vornic AI", "models": [{"id": "gpt-6-sol", "name": "GPT-6 Sol"}]}
+        ok, steps = wd.invoke("inject_client_configuration", inject_args)
+        if not ok and "未知命令" in steps:
+            print("  skip inject_client_configuration is not in the command table yet")
+        else:
+            check(ok and isinstance(steps, list) and steps, "inject_client_configuration answers its steps: %s" % steps)
+            config = os.path.join(home, ".codex", "config.toml")
+            check(os.path.isfile(config), "Codex config.toml written into the throwaway home")
+            with open(config, encoding="utf-8") as f:
+                check("127.0.0.1:8788" in f.read(), "config.toml carries the gateway address")
+            auth = os.path.join(home, ".codex", "auth.json")
+            check(os.path.isfile(auth), "Codex auth.json written into the throwaway home")
+            with open(auth, encoding="utf-8") as f:
+                check(API_KEY in f.read(), "auth.json carries the plan's key")
+
+        # The window as the X server shows it (WebDriver's own screenshot command stalls with
+        # WebKitGTK's shared-memory renderer, so the X server is asked instead).
+        shot = os.path.join(ARTIFACTS, "desktop-window.png")
+        subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
+        check(os.path.getsize(shot) > 10000 if os.path.exists(shot) else False, "saved e2e/artifacts/desktop-window.png")
+
+        ok, value = wd.invoke("close_window")
+        check(ok and value is None, "close_window answers null")
+        time.sleep(0.5)
+        check(visible_windows(display) == [], "the window is hidden")
+        check(not os.path.exists(exit_file), "the process keeps running")
+        check(wd.execute("return typeof window.__VORNIC__.invoke;") == "function", "the page keeps running while hidden")
+
+        try:  # the process may end before the driver's answer comes back
+            wd.execute("setTimeout(() => window.__VORNIC__.invoke('exit_app'), 0); return 1;")
+        except Failure:
+            pass
+        deadline = time.time() + 15
+        while not os.path.exists(exit_file) and time.time() < deadline:
+            time.sleep(0.1)
+        check(os.path.exists(exit_file), "exit_app ends the process")
+        with open(exit_file) as f:
+            code = f.read().strip()
+        check(code == "0", "exit code 0 (got %s)" % code)
+    except Exception as error:  # a failed check, a WebDriver error or a time-out
+        failed = True
+        print("FAIL %s: %s" % (type(error).__name__, error))
+        for log in ("app.log", "driver.log"):
+            path = os.path.join(work, log)
+            if os.path.exists(path):
+                print("---- %s" % log)
+                with open(path, errors="replace") as f:
+                    print(f.read()[-3000:])
+    finally:
+        try:
+            if wd.session:
+                wd.request("DELETE", wd.s(""), timeout=5)
+        except Exception:
+            pass
+        driver.terminate()
+        try:
+            driver.wait(5)
+        except subprocess.TimeoutExpired:
+            driver.kill()
+        xvfb.terminate()
+        xvfb.wait()
+        driver_log.close()
+        if not failed:
+            shutil.rmtree(work, ignore_errors=True)
+    print("e2e desktop: %s" % ("FAILED" if failed else "passed"))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

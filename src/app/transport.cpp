@@ -1,0 +1,259 @@
+#include "app/transport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace app {
+
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The scheme of an absolute URI in lower case, or "" when there is none.
+std::string scheme_of(std::string_view uri) {
+  const auto colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  if (!std::isalpha(static_cast<unsigned char>(uri[0]))) return {};
+  for (size_t i = 1; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(uri[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return lower(uri.substr(0, colon));
+}
+
+bool is_web_scheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+bool valid_host(std::string_view host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') {  // IPv6 literal
+    if (host.back() != ']' || host.size() < 3) return false;
+    return std::all_of(host.begin() + 1, host.end() - 1, [](unsigned char c) {
+      return std::isxdigit(c) || c == ':' || c == '.';
+    });
+  }
+  return std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_';
+  });
+}
+
+Json answer_object(const std::optional<long long>& id) {
+  Json out = Json::object();
+  if (id) out["id"] = *id;
+  return out;
+}
+
+}  // namespace
+
+vornic::Result<Request> parse_request(std::string_view text) {
+  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    return vornic::fail("无效的调用请求: 需要 JSON 对象");
+  }
+  Request request;
+  if (auto id = parsed.find("id"); id != parsed.end() && !id->is_null()) {
+    if (!id->is_number_integer()) return vornic::fail("无效的调用请求: id 必须是整数");
+    request.id = id->get<long long>();
+  }
+  auto command = parsed.find("command");
+  if (command == parsed.end() || !command->is_string() || command->get_ref<const std::string&>().empty()) {
+    return vornic::fail("无效的调用请求: 缺少命令名");
+  }
+  request.command = command->get<std::string>();
+  if (auto args = parsed.find("args"); args != parsed.end() && !args->is_null()) {
+    if (!args->is_object()) return vornic::fail("命令 " + request.command + " 的参数必须是一个 JSON 对象");
+    request.args = std::move(*args);
+  }
+  return request;
+}
+
+std::optional<long long> request_id_of(std::string_view text) {
+  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto id = parsed.find("id");
+  if (id == parsed.end() || !id->is_number_integer()) return std::nullopt;
+  return id->get<long long>();
+}
+
+std::string encode_answer(const std::optional<long long>& id, const clients::commands::Answer& answer) {
+  using Status = clients::commands::Answer::Status;
+  if (answer.status != Status::ok) return encode_failure(id, answer.text);
+  Json out = answer_object(id);
+  out["ok"] = true;
+  out["value"] = answer.value;
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string encode_failure(const std::optional<long long>& id, const std::string& text) {
+  Json out = answer_object(id);
+  out["ok"] = false;
+  out["error"] = text;
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::string> origin_of(std::string_view uri) {
+  const std::string scheme = scheme_of(uri);
+  if (scheme.empty() || scheme == "file" || scheme == "about" || scheme == "data" ||
+      scheme == "blob" || scheme == "javascript") {
+    return std::nullopt;
+  }
+  std::string_view rest = uri.substr(scheme.size() + 1);
+  if (rest.substr(0, 2) != "//") return std::nullopt;
+  rest.remove_prefix(2);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return std::nullopt;
+  std::string_view host = authority;
+  std::string_view port;
+  const auto bracket = authority.rfind(']');
+  const auto colon = authority.rfind(':');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+    if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+      return std::nullopt;
+    }
+  }
+  if (!valid_host(host)) return std::nullopt;
+  if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
+  std::string origin = scheme + "://" + lower(host);
+  if (!port.empty()) origin += ":" + std::string(port);
+  return origin;
+}
+
+bool may_invoke(const Sender& sender, std::string_view app_origin) {
+  if (!sender.main_frame) return false;
+  const auto origin = origin_of(sender.uri);
+  return origin.has_value() && *origin == lower(app_origin);
+}
+
+NavigationVerdict navigation_verdict(std::string_view target_uri, NavigationKind kind,
+                                     std::string_view app_origin) {
+  if (kind == NavigationKind::subframe) return NavigationVerdict::allow;
+  const std::string scheme = scheme_of(target_uri);
+  const bool external = is_web_scheme(scheme) || scheme == "mailto";
+  const auto origin = origin_of(target_uri);
+  const bool own = origin.has_value() && *origin == lower(app_origin);
+  if (kind == NavigationKind::main_frame && own) return NavigationVerdict::allow;
+  if (own) return NavigationVerdict::refuse;  // a second window of the app's own page
+  return external ? NavigationVerdict::open_externally : NavigationVerdict::refuse;
+}
+
+bool is_acceptable_dev_url(std::string_view url) {
+  const auto origin = origin_of(url);
+  if (!origin || !is_web_scheme(scheme_of(url))) return false;
+  std::string host = origin->substr(origin->find("://") + 3);
+  if (host.front() == '[') {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
+void run_on_detached_thread(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+void route_request(const clients::commands::CommandTable& table, std::string_view app_origin,
+                   const Sender& sender, std::string_view request_text, ReplyFunction reply,
+                   PostFunction post_to_ui, WorkerFunction run_on_worker) {
+  if (!may_invoke(sender, app_origin)) {
+    reply(encode_failure(request_id_of(request_text), kRefusedSenderText));
+    return;
+  }
+  auto parsed = parse_request(request_text);
+  if (!parsed.ok()) {
+    reply(encode_failure(request_id_of(request_text), parsed.error()));
+    return;
+  }
+  Request request = std::move(parsed).value();
+  if (table.kind(request.command) != clients::commands::Kind::async) {
+    reply(encode_answer(request.id, table.dispatch(request.command, request.args)));
+    return;
+  }
+  auto shared = std::make_shared<Request>(std::move(request));
+  run_on_worker([&table, shared, reply = std::move(reply), post_to_ui = std::move(post_to_ui)]() mutable {
+    std::string answer = encode_answer(shared->id, table.dispatch(shared->command, shared->args));
+    post_to_ui([reply = std::move(reply), answer = std::move(answer)]() { reply(answer); });
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Page scripts. The invoke core is the same everywhere; only the way a request text reaches
+// the native side and an answer text comes back differs.
+#define VORNIC_INVOKE_CORE(SEND_SETUP)                                                        \
+  "(() => {\n"                                                                                \
+  "  'use strict';\n"                                                                         \
+  "  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, '__VORNIC__')) return;\n" \
+  "  const pending = new Map();\n"                                                            \
+  "  let nextId = 1;\n"                                                                       \
+  "  const settle = (text) => {\n"                                                            \
+  "    let answer;\n"                                                                         \
+  "    try { answer = JSON.parse(text); } catch (e) { return; }\n"                            \
+  "    const entry = answer && pending.get(answer.id);\n"                                     \
+  "    if (!entry) return;\n"                                                                 \
+  "    pending.delete(answer.id);\n"                                                          \
+  "    if (answer.ok === true) entry.resolve(answer.value === undefined ? null : answer.value);\n" \
+  "    else entry.reject(String(answer.error));\n"                                            \
+  "  };\n"                                                                                    \
+  SEND_SETUP                                                                                  \
+  "  const invoke = (command, args) => new Promise((resolve, reject) => {\n"                  \
+  "    if (typeof command !== 'string' || command === '') { reject('调用失败: 命令名必须是非空字符串'); return; }\n" \
+  "    const id = nextId++;\n"                                                                \
+  "    let text;\n"                                                                           \
+  "    try { text = JSON.stringify({ id, command, args: args === undefined ? {} : args }); }\n" \
+  "    catch (e) { reject('调用失败: 参数无法转换为 JSON: ' + e); return; }\n"                 \
+  "    pending.set(id, { resolve, reject });\n"                                               \
+  "    try { send(text); } catch (e) { pending.delete(id); reject('调用失败: ' + e); }\n"       \
+  "  });\n"                                                                                   \
+  "  const api = Object.freeze({ invoke });\n"                                                \
+  "  Object.defineProperty(window, '__VORNIC__', { value: api, enumerable: false, configurable: false, writable: false });\n" \
+  "  Object.defineProperty(window, 'vornicInvoke', { value: invoke, enumerable: false, configurable: false, writable: false });\n" \
+  "})();\n"
+
+// GTK: the main world cannot reach the native side itself. It hands the request text to the
+// bridge script of an isolated script world (which page scripts and frames cannot touch)
+// through a DOM event on the main document, and gets the answer text back the same way.
+const char* const kInvokeScriptGtk = VORNIC_INVOKE_CORE(
+    "  document.addEventListener('vornic:answer', (event) => {\n"
+    "    if (typeof event.detail === 'string') settle(event.detail);\n"
+    "  });\n"
+    "  const send = (text) => { document.dispatchEvent(new CustomEvent('vornic:request', { detail: text })); };\n");
+
+const char* const kBridgeScriptGtk =
+    "(() => {\n"
+    "  'use strict';\n"
+    "  if (window.top !== window) return;\n"
+    "  const handlers = window.webkit && window.webkit.messageHandlers;\n"
+    "  const handler = handlers && handlers.vornic;\n"
+    "  if (!handler) return;\n"
+    "  const answer = (text) => document.dispatchEvent(new CustomEvent('vornic:answer', { detail: text }));\n"
+    "  document.addEventListener('vornic:request', (event) => {\n"
+    "    const text = event.detail;\n"
+    "    if (typeof text !== 'string') return;\n"
+    "    let id = null;\n"
+    "    try { id = JSON.parse(text).id; } catch (e) { return; }\n"
+    "    handler.postMessage({ request: text, frame: String(window.location.href) }).then(\n"
+    "      (reply) => answer(String(reply)),\n"
+    "      (error) => answer(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) })));\n"
+    "  });\n"
+    "})();\n";
+
+// WebView2: chrome.webview messages reach the native side only from the top-level document.
+const char* const kInvokeScriptWebView2 = VORNIC_INVOKE_CORE(
+    "  const webview = window.chrome && window.chrome.webview;\n"
+    "  if (!webview) return;\n"
+    "  webview.addEventListener('message', (event) => {\n"
+    "    if (typeof event.data === 'string') settle(event.data);\n"
+    "  });\n"
+    "  const send = (text) => webview.postMessage(text);\n");
+
+#undef VORNIC_INVOKE_CORE
+
+}  // namespace app
