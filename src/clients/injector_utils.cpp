@@ -51,6 +51,18 @@ std::string path_to_text(const fs::path& path) {
 #endif
 }
 
+fs::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+  if (text.empty()) return {};
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return fs::path(wide);
+#else
+  return fs::path(std::string(text));
+#endif
+}
+
 std::string to_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -51,6 +51,9 @@ fs::path backup_path_for(const fs::path& path);
 // A path as UTF-8 text (lossy: what cannot be converted becomes U+FFFD).
 std::string path_to_text(const fs::path& path);
 
+// A path from UTF-8 text (an environment variable's value, say).
+fs::path path_from_utf8(std::string_view text);
+
 // Invalid UTF-8 sequences replaced by U+FFFD, one per offending byte.
 std::string to_valid_utf8(std::string_view text);
 
