@@ -382,8 +382,9 @@ void backup_file_if_exists(const fs::path& path) {
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
+  // Only regular files: a pipe or a device would block or never end.
   std::error_code error;
-  if (fs::is_directory(path, error)) return std::nullopt;
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text;

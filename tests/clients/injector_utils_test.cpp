@@ -331,6 +331,11 @@ TEST(ReadFile, MissingFolderAndBinary) {
   const std::string binary("\x00\xFF\x01", 3);
   write_text(home / "bin", binary);
   EXPECT_EQ(read_file(home / "bin"), binary);
+  // A pipe where a file should be would block a reader forever.
+  ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(read_file(home / "pipe"), std::nullopt);
+  fs::create_symlink("/dev/zero", home / "endless");
+  EXPECT_EQ(read_file(home / "endless"), std::nullopt);
 }
 
 }  // namespace
