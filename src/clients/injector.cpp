@@ -196,8 +196,9 @@ vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_vie
 
 vornic::Result<Steps> inject_claude(std::string_view gateway_url, std::string_view api_key) {
   const auto appdata = platform::os().env("APPDATA");
-  if (!appdata) return vornic::fail("无法获取 APPDATA 目录");
-  const fs::path claude_dir = fs::path(*appdata) / "Claude";
+  // An empty value names no folder (it would point into the working folder).
+  if (!appdata || appdata->empty()) return vornic::fail("无法获取 APPDATA 目录");
+  const fs::path claude_dir = utils::path_from_utf8(*appdata) / "Claude";
   std::error_code error;
   fs::create_directories(claude_dir, error);
   if (std::error_code probe; error && !fs::is_directory(claude_dir, probe)) return vornic::fail("创建 Claude 目录失败: " + error.message());

@@ -59,7 +59,8 @@ vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_
   std::vector<fs::path> candidates = {home / ".local" / "share" / "opencode" / "auth.json",
                                       home / ".config" / "opencode" / "auth.json",
                                       home / ".opencode" / "auth.json"};
-  if (auto local = platform::os().env("LOCALAPPDATA")) candidates.push_back(fs::path(*local) / "opencode" / "auth.json");
+  if (auto local = platform::os().env("LOCALAPPDATA"); local && !local->empty())
+    candidates.push_back(utils::path_from_utf8(*local) / "opencode" / "auth.json");
   std::vector<fs::path> targets = {candidates.front()};
   for (std::size_t i = 1; i < candidates.size(); ++i) {
     bool listed = false;
@@ -142,7 +143,9 @@ vornic::Result<Steps> inject_hermes(std::string_view gateway_url, std::string_vi
   const fs::path home = *home_result;
   const fs::path hermes_dir = home / ".hermes";
   const auto local_env = platform::os().env("LOCALAPPDATA");
-  const fs::path local_data = local_env ? fs::path(*local_env) : home / "AppData" / "Local";
+  // An empty value names no folder (it would point into the working folder).
+  const fs::path local_data =
+      local_env && !local_env->empty() ? utils::path_from_utf8(*local_env) : home / "AppData" / "Local";
   const std::string& default_model = models.front().id;
   const std::string gateway(gateway_url);
   const std::string key(api_key);

@@ -51,6 +51,18 @@ std::string path_to_text(const fs::path& path) {
 #endif
 }
 
+fs::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+  if (text.empty()) return {};
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return fs::path(wide);
+#else
+  return fs::path(std::string(text));
+#endif
+}
+
 std::string to_valid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -97,8 +109,9 @@ std::string system_text(int code) { return std::generic_category().message(code)
 #endif
 
 // Follows a chain of symbolic links to the file that actually holds the content, so that the
-// write replaces that file and the links stay links. A dangling link resolves to where it points.
-fs::path resolve_write_target(const fs::path& path) {
+// write replaces that file and the links stay links. A dangling link resolves to where it
+// points; a loop of links resolves to nothing.
+std::optional<fs::path> resolve_write_target(const fs::path& path) {
   fs::path current = path;
   for (int hops = 0; hops < 40; ++hops) {
     std::error_code error;
@@ -107,7 +120,7 @@ fs::path resolve_write_target(const fs::path& path) {
     if (error) return current;
     current = target.is_absolute() ? target : current.parent_path() / target;
   }
-  return current;
+  return std::nullopt;
 }
 
 // Width in bytes of a Unicode white-space character at the start of `text`, or 0.
@@ -369,8 +382,9 @@ void backup_file_if_exists(const fs::path& path) {
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
+  // Only regular files: a pipe or a device would block or never end.
   std::error_code error;
-  if (fs::is_directory(path, error)) return std::nullopt;
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text;
@@ -384,8 +398,13 @@ std::optional<std::string> read_file(const fs::path& path) {
 }
 
 vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view text, bool owner_only_when_created) {
-  const fs::path target = resolve_write_target(path);
-  const auto failure = replace_atomically(target, text, owner_only_when_created);
+  const std::optional<fs::path> target = resolve_write_target(path);
+#ifdef _WIN32
+  if (!target) return vornic::fail(std::system_category().message(ERROR_CANT_RESOLVE_FILENAME));
+#else
+  if (!target) return vornic::fail(system_text(ELOOP));
+#endif
+  const auto failure = replace_atomically(*target, text, owner_only_when_created);
   if (failure == 0) return {};
 #ifdef _WIN32
   return vornic::fail(std::system_category().message(static_cast<int>(failure)));

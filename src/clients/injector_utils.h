@@ -51,10 +51,14 @@ fs::path backup_path_for(const fs::path& path);
 // A path as UTF-8 text (lossy: what cannot be converted becomes U+FFFD).
 std::string path_to_text(const fs::path& path);
 
+// A path from UTF-8 text (an environment variable's value, say).
+fs::path path_from_utf8(std::string_view text);
+
 // Invalid UTF-8 sequences replaced by U+FFFD, one per offending byte.
 std::string to_valid_utf8(std::string_view text);
 
-// Reads a whole file; nullopt when it cannot be read (missing, a folder, no access).
+// Reads a whole regular file (links followed); nullopt when it cannot be read (missing, a
+// folder, a pipe or device, no access).
 std::optional<std::string> read_file(const fs::path& path);
 
 bool is_image_model_id(std::string_view id);

@@ -332,10 +332,12 @@ TEST(Driver, NoHomeFolder) {
     EXPECT_EQ(answer.status, Status::failed);
     EXPECT_EQ(answer.text, "无法获取用户主目录") << client;
   }
-  FixtureHome fixture;
-  EnvOverrideOs os({{"APPDATA", std::nullopt}});
-  const Answer answer = invoke_injection(fixture_request("claude"));
-  EXPECT_EQ(answer.text, "无法获取 APPDATA 目录");
+  for (const std::optional<std::string>& appdata : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    FixtureHome fixture;
+    EnvOverrideOs os({{"APPDATA", appdata}});
+    const Answer answer = invoke_injection(fixture_request("claude"));
+    EXPECT_EQ(answer.text, "无法获取 APPDATA 目录");
+  }
 }
 
 }  // namespace

@@ -267,6 +267,27 @@ TEST(WriteIfChanged, ReplacesAtomicallyKeepingModeInodeLinksAndSecrets) {
   ASSERT_TRUE(write_if_changed(home / "dangling.json", "x").value());
   EXPECT_TRUE(fs::is_symlink(home / "dangling.json"));
   EXPECT_EQ(read_text(home / "dotfiles" / "later.json"), "x");
+
+  // A loop of links is refused and stays as it was.
+  fs::create_symlink("loop-b", home / "loop-a");
+  fs::create_symlink("loop-a", home / "loop-b");
+  auto looped = write_if_changed(home / "loop-a", "x");
+  ASSERT_FALSE(looped.ok());
+  EXPECT_EQ(looped.error(), "写入 " + (home / "loop-a").string() + " 失败: Too many levels of symbolic links");
+  EXPECT_TRUE(fs::is_symlink(home / "loop-a"));
+}
+
+TEST(Yaml, DoubleQuotedScalars) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain: #text", "\"plain: #text\""},
+      {"q\"b\\", "\"q\\\"b\\\\\""},
+      {"\n\r\t\x01\x1B\x7F", "\"\\n\\r\\t\\x01\\e\\x7F\""},
+      {"\xC2\x85\xC2\x9F\xE2\x80\xA8\xE2\x80\xA9", "\"\\N\\x9F\\L\\P\""},
+      {"\xEF\xBB\xBF\xEF\xBF\xBE", "\"\\uFEFF\\uFFFE\""},
+      {"中文 é", "\"中文 é\""},
+      {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(yaml_quote(in), out) << in;
 }
 
 TEST(WriteIfChanged, FailuresGiveCleanTexts) {
@@ -310,6 +331,11 @@ TEST(ReadFile, MissingFolderAndBinary) {
   const std::string binary("\x00\xFF\x01", 3);
   write_text(home / "bin", binary);
   EXPECT_EQ(read_file(home / "bin"), binary);
+  // A pipe where a file should be would block a reader forever.
+  ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(read_file(home / "pipe"), std::nullopt);
+  fs::create_symlink("/dev/zero", home / "endless");
+  EXPECT_EQ(read_file(home / "endless"), std::nullopt);
 }
 
 }  // namespace
