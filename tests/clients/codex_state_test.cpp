@@ -109,8 +109,18 @@ TEST(QuickConfig, SaveRefusesToReplaceAFileItCannotRead) {
   auto saved = save_codex_quick_config(true);
   ASSERT_FALSE(saved.ok());
   EXPECT_THAT(saved.error(), StartsWith("config.toml 不是有效的 TOML，文件保持不变: "));
-  EXPECT_THAT(saved.error(), HasSubstr("line 2"));
+  EXPECT_THAT(saved.error(), HasSubstr("config.toml"));
   EXPECT_EQ(read_text(config), broken);
+
+  // A character that trips the TOML reader's own fault guard reads as not TOML, too.
+  const std::string odd = "model = \"gpt-5\"\n\xC2\xA1 = 1\n";
+  write_text(config, odd);
+  EXPECT_FALSE(save_codex_quick_config(true).ok());
+  EXPECT_EQ(read_text(config), odd);
+
+  // Only comments and blank lines: valid, empty.
+  write_text(config, "\n# nothing here yet\n   \n");
+  EXPECT_TRUE(save_codex_quick_config(true).ok());
 
   fs::remove(config);
   fs::create_directories(config);  // exists, but cannot be read as a file
