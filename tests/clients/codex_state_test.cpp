@@ -184,7 +184,7 @@ TEST(QuickConfig, Commands) {
 
 class Sqlite {
  public:
-  explicit Sqlite(const fs::path& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
+  explicit Sqlite(const fs::path& path) { EXPECT_EQ(sqlite3_open(path.string().c_str(), &db_), SQLITE_OK); }
   ~Sqlite() { sqlite3_close_v2(db_); }
   void exec(const std::string& sql) {
     char* error = nullptr;
@@ -400,8 +400,10 @@ TEST(SessionFiles, RepairVisitsDatedFoldersAndRewritesOnlyWhatNeedsIt) {
     EXPECT_EQ(after_parts.first, relabelled(before_parts.first, "vornic_ai"));
   }
   EXPECT_EQ(result->files, static_cast<std::uint64_t>(expected_files));
+#ifndef _WIN32
   EXPECT_EQ(fs::status(sessions / cases[0].path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
 
   // Nothing left behind, and a second run changes nothing.
   for (const auto& entry : fs::recursive_directory_iterator(sessions)) {
@@ -414,6 +416,9 @@ TEST(SessionFiles, RepairVisitsDatedFoldersAndRewritesOnlyWhatNeedsIt) {
 }
 
 TEST(SessionFiles, LinkedFoldersAreNotEnteredLinkedFilesAreRewrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
   TempHome home;
   fs::path sessions = home / ".codex" / "sessions";
   fs::path outside = home / "elsewhere";
