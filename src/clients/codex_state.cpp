@@ -24,6 +24,7 @@
 
 #include "clients/commands.h"
 #include "clients/injector_utils.h"
+#include "clients/toml_document.h"
 
 namespace clients::codex_state {
 namespace {
@@ -55,8 +56,30 @@ enum class TomlState { missing, unreadable, unparsable, parsed };
 struct TomlDocument {
   TomlState state = TomlState::missing;
   toml::table table;
-  std::string error;
 };
+
+// True when the text holds nothing but blank lines and comments: the only valid TOML that
+// reads as an empty table.
+bool only_blank_and_comments(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  bool at_line_start = true;
+  bool in_comment = false;
+  for (char c : text) {
+    if (c == '\n') {
+      at_line_start = true;
+      in_comment = false;
+      continue;
+    }
+    if (in_comment) continue;
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (c == '#' && at_line_start) {
+      in_comment = true;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
 
 TomlDocument load_toml(const fs::path& path) {
   TomlDocument doc;
@@ -66,30 +89,12 @@ TomlDocument load_toml(const fs::path& path) {
     doc.state = TomlState::unreadable;
     return doc;
   }
-  try {
-    doc.table = toml::parse(*text);
-    doc.state = TomlState::parsed;
-  } catch (const toml::parse_error& error) {
-    doc.state = TomlState::unparsable;
-    std::ostringstream where;
-    where << error.description() << " (line " << error.source().begin.line << ", column "
-          << error.source().begin.column << ")";
-    doc.error = where.str();
-  }
+  doc.table = toml_document::parse_toml_or_empty(*text);
+  doc.state = (!doc.table.empty() || only_blank_and_comments(*text)) ? TomlState::parsed : TomlState::unparsable;
   return doc;
 }
 
-Result<std::string> dump_toml(const toml::table& table) {
-  try {
-    std::ostringstream out;
-    out << toml::toml_formatter(table);
-    std::string text = out.str();
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    return text;
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  }
-}
+Result<std::string> dump_toml(const toml::table& table) { return toml_document::dump_toml(table); }
 
 // --- session files -------------------------------------------------------------------------------
 
@@ -331,7 +336,7 @@ Result<bool> save_codex_quick_config(bool context_window_1m) {
     return fail("读取 config.toml 失败，文件保持不变: " + path_text(config_path));
   }
   if (doc.state == TomlState::unparsable) {
-    return fail("config.toml 不是有效的 TOML，文件保持不变: " + doc.error);
+    return fail("config.toml 不是有效的 TOML，文件保持不变: " + path_text(config_path));
   }
   if (context_window_1m) {
     doc.table.insert_or_assign("model_context_window", kContextWindow1m);

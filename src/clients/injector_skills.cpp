@@ -12,6 +12,7 @@
 
 #include "clients/commands.h"
 #include "clients/injector_utils.h"
+#include "clients/toml_document.h"
 #include "platform/os.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -340,8 +341,30 @@ enum class TomlState { missing, unreadable, unparsable, parsed };
 struct TomlDocument {
   TomlState state = TomlState::missing;
   toml::table table;
-  std::string error;  // why it could not be read or parsed
 };
+
+// True when the text holds nothing but blank lines and comments: the only valid TOML that
+// reads as an empty table.
+bool only_blank_and_comments(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  bool at_line_start = true;
+  bool in_comment = false;
+  for (char c : text) {
+    if (c == '\n') {
+      at_line_start = true;
+      in_comment = false;
+      continue;
+    }
+    if (in_comment) continue;
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (c == '#' && at_line_start) {
+      in_comment = true;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
 
 TomlDocument load_toml(const fs::path& path) {
   TomlDocument doc;
@@ -351,27 +374,12 @@ TomlDocument load_toml(const fs::path& path) {
     doc.state = TomlState::unreadable;
     return doc;
   }
-  try {
-    doc.table = toml::parse(*text);
-    doc.state = TomlState::parsed;
-  } catch (const toml::parse_error& error) {
-    doc.state = TomlState::unparsable;
-    doc.error = std::string(error.description());
-  }
+  doc.table = toml_document::parse_toml_or_empty(*text);
+  doc.state = (!doc.table.empty() || only_blank_and_comments(*text)) ? TomlState::parsed : TomlState::unparsable;
   return doc;
 }
 
-Result<std::string> dump_toml(const toml::table& table) {
-  try {
-    std::ostringstream out;
-    out << toml::toml_formatter(table);
-    std::string text = out.str();
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    return text;
-  } catch (const std::exception& error) {
-    return fail(error.what());
-  }
-}
+Result<std::string> dump_toml(const toml::table& table) { return toml_document::dump_toml(table); }
 
 // --- shared steps ----------------------------------------------------------------------------------
 

@@ -109,8 +109,18 @@ TEST(QuickConfig, SaveRefusesToReplaceAFileItCannotRead) {
   auto saved = save_codex_quick_config(true);
   ASSERT_FALSE(saved.ok());
   EXPECT_THAT(saved.error(), StartsWith("config.toml 不是有效的 TOML，文件保持不变: "));
-  EXPECT_THAT(saved.error(), HasSubstr("line 2"));
+  EXPECT_THAT(saved.error(), HasSubstr("config.toml"));
   EXPECT_EQ(read_text(config), broken);
+
+  // A character that trips the TOML reader's own fault guard reads as not TOML, too.
+  const std::string odd = "model = \"gpt-5\"\n\xC2\xA1 = 1\n";
+  write_text(config, odd);
+  EXPECT_FALSE(save_codex_quick_config(true).ok());
+  EXPECT_EQ(read_text(config), odd);
+
+  // Only comments and blank lines: valid, empty.
+  write_text(config, "\n# nothing here yet\n   \n");
+  EXPECT_TRUE(save_codex_quick_config(true).ok());
 
   fs::remove(config);
   fs::create_directories(config);  // exists, but cannot be read as a file
@@ -174,7 +184,7 @@ TEST(QuickConfig, Commands) {
 
 class Sqlite {
  public:
-  explicit Sqlite(const fs::path& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
+  explicit Sqlite(const fs::path& path) { EXPECT_EQ(sqlite3_open(path.string().c_str(), &db_), SQLITE_OK); }
   ~Sqlite() { sqlite3_close_v2(db_); }
   void exec(const std::string& sql) {
     char* error = nullptr;
@@ -390,8 +400,10 @@ TEST(SessionFiles, RepairVisitsDatedFoldersAndRewritesOnlyWhatNeedsIt) {
     EXPECT_EQ(after_parts.first, relabelled(before_parts.first, "vornic_ai"));
   }
   EXPECT_EQ(result->files, static_cast<std::uint64_t>(expected_files));
+#ifndef _WIN32
   EXPECT_EQ(fs::status(sessions / cases[0].path).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
 
   // Nothing left behind, and a second run changes nothing.
   for (const auto& entry : fs::recursive_directory_iterator(sessions)) {
@@ -404,6 +416,9 @@ TEST(SessionFiles, RepairVisitsDatedFoldersAndRewritesOnlyWhatNeedsIt) {
 }
 
 TEST(SessionFiles, LinkedFoldersAreNotEnteredLinkedFilesAreRewrittenInPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
   TempHome home;
   fs::path sessions = home / ".codex" / "sessions";
   fs::path outside = home / "elsewhere";
