@@ -123,6 +123,8 @@ class GtkApplication final : public Application {
   WebKitWebView* view = nullptr;
   std::unique_ptr<GtkMainWindow> main_window;
   AppIndicator* indicator = nullptr;
+  GtkWidget* tray_menu = nullptr;
+  std::string tray_icon_path;
   CommandTable table;
   int exit_code = 0;
 };
@@ -357,6 +359,63 @@ void on_menu_item(GtkMenuItem*, gpointer id) {
   handle_menu_event(*g_app, static_cast<const char*>(id));
 }
 
+// Where the desktop has no StatusNotifier host, AppIndicator falls back to an icon in the
+// classic system tray. That icon reports its clicks, so there the shared tray handler runs:
+// a released left click toggles the window, the right button opens the menu.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+gboolean on_status_icon_button(GtkStatusIcon*, GdkEventButton* event, gpointer) {
+  TrayEvent tray;
+  tray.kind = event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS ? TrayEvent::Kind::double_click
+                                                                                     : TrayEvent::Kind::click;
+  tray.button = event->button == 1   ? TrayEvent::Button::left
+                : event->button == 3 ? TrayEvent::Button::right
+                                     : TrayEvent::Button::middle;
+  tray.state = event->type == GDK_BUTTON_RELEASE ? TrayEvent::State::released : TrayEvent::State::pressed;
+  if (event->button == 1) {
+    g_app->main_window->note_event_time(event->time);
+    handle_tray_event(*g_app, tray);
+    return TRUE;
+  }
+  return FALSE;  // other buttons: the icon's own handling (the menu on a right click)
+}
+
+void on_status_icon_menu(GtkStatusIcon*, guint, guint, gpointer) {
+  if (g_app->tray_menu != nullptr) gtk_menu_popup_at_pointer(GTK_MENU(g_app->tray_menu), nullptr);
+}
+
+struct VornicIndicator {
+  AppIndicator parent;
+};
+struct VornicIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(VornicIndicator, vornic_indicator, APP_INDICATOR_TYPE)
+
+GtkStatusIcon* vornic_indicator_fallback(AppIndicator*) {
+  GtkStatusIcon* icon = gtk_status_icon_new_from_file(g_app->tray_icon_path.c_str());
+  gtk_status_icon_set_tooltip_text(icon, kTrayTooltip);
+  gtk_status_icon_set_title(icon, kTrayTooltip);
+  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_status_icon_button), nullptr);
+  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_status_icon_button), nullptr);
+  g_signal_connect(icon, "popup-menu", G_CALLBACK(on_status_icon_menu), nullptr);
+  gtk_status_icon_set_visible(icon, TRUE);
+  return icon;
+}
+
+void vornic_indicator_unfallback(AppIndicator*, GtkStatusIcon* icon) {
+  gtk_status_icon_set_visible(icon, FALSE);
+  g_object_unref(icon);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void vornic_indicator_class_init(VornicIndicatorClass* klass) {
+  auto* indicator_class = APP_INDICATOR_CLASS(klass);
+  indicator_class->fallback = vornic_indicator_fallback;
+  indicator_class->unfallback = vornic_indicator_unfallback;
+}
+
+void vornic_indicator_init(VornicIndicator*) {}
+
 vornic::Result<void> build_tray() {
   GtkWidget* menu = gtk_menu_new();
   GtkWidget* show = gtk_menu_item_new_with_label(kMenuShowText);
@@ -366,11 +425,13 @@ vornic::Result<void> build_tray() {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
   gtk_widget_show_all(menu);
+  g_app->tray_menu = menu;
 
   const auto icon = tray_icon_file();
   if (!icon) return {};  // no icon: the app runs without a tray icon
-  AppIndicator* indicator =
-      app_indicator_new("vornic-ai", icon->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  g_app->tray_icon_path = *icon;
+  auto* indicator = APP_INDICATOR(g_object_new(vornic_indicator_get_type(), "id", "vornic-ai", "category",
+                                               "ApplicationStatus", "icon-name", icon->c_str(), nullptr));
   if (indicator == nullptr) return vornic::fail("无法创建托盘图标");
   app_indicator_set_icon_full(indicator, icon->c_str(), kTrayTooltip);
   app_indicator_set_title(indicator, kTrayTooltip);
