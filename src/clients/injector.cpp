@@ -203,14 +203,15 @@ vornic::Result<Steps> inject_claude(std::string_view gateway_url, std::string_vi
   fs::create_directories(claude_dir, error);
   if (std::error_code probe; error && !fs::is_directory(claude_dir, probe)) return vornic::fail("创建 Claude 目录失败: " + error.message());
 
+  // Backed up and rewritten only when the content changes: re-injecting the same values must
+  // not replace the backup of the user's own configuration with a copy of the injected file.
   const fs::path config_path = claude_dir / "claude_desktop_config.json";
-  utils::backup_file_if_exists(config_path);
   json config = read_json_object(config_path);
   if (!config.contains("mcpServers") || !config["mcpServers"].is_object()) config["mcpServers"] = json::object();
   if (!config.contains("env") || !config["env"].is_object()) config["env"] = json::object();
   config["env"]["ANTHROPIC_BASE_URL"] = std::string(gateway_url);
   config["env"]["ANTHROPIC_API_KEY"] = std::string(api_key);
-  auto written = utils::write_file_atomic(config_path, utils::dump_json(config), /*owner_only_when_created=*/true);
+  auto written = utils::write_secret_if_changed(config_path, utils::dump_json(config));
   if (!written) return vornic::fail("写入 claude_desktop_config.json 失败: " + written.error());
   return Steps{"已配置 Claude Desktop API 直连与环境变量 -> " + std::string(gateway_url)};
 }

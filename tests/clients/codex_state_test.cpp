@@ -12,6 +12,7 @@
 
 #include "clients/commands.h"
 #include "support/temp_home.h"
+#include "support/without_profile.h"
 
 namespace clients::codex_state {
 namespace {
@@ -132,7 +133,7 @@ TEST(QuickConfig, SaveRefusesToReplaceAFileItCannotRead) {
 
 TEST(QuickConfig, WithoutAHomeFolder) {
   TempHome home;
-  home.set_env("HOME", std::nullopt);
+  testing_support::WithoutProfile no_profile;
   EXPECT_EQ(load_codex_quick_config().error(), "无法获取用户主目录");
   EXPECT_EQ(save_codex_quick_config(true).error(), "无法获取用户主目录");
   EXPECT_EQ(repair_codex_session_visibility("vornic_ai").error(), "无法获取用户主目录");

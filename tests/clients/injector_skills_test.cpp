@@ -11,6 +11,7 @@
 
 #include "clients/commands.h"
 #include "support/temp_home.h"
+#include "support/without_profile.h"
 
 namespace clients::injector_skills {
 namespace {
@@ -131,7 +132,7 @@ TEST(SkillStatus, AnswersPerClientFromEitherFolder) {
 TEST(SkillStatus, FalseWithoutAHomeFolder) {
   TempHome home;
   fs::create_directories(home / ".codex/skills/ai-image-generator");
-  home.set_env("HOME", std::nullopt);
+  testing_support::WithoutProfile no_profile;
   EXPECT_FALSE(check_image_skill_status("codex"));
 }
 
@@ -485,7 +486,7 @@ TEST(UnifiedEntries, UnknownClientAndMissingHome) {
     ASSERT_FALSE(restored.ok());
     EXPECT_EQ(restored.error(), std::string("不支持的客户端类型: ") + id);
   }
-  home.set_env("HOME", std::nullopt);
+  testing_support::WithoutProfile no_profile;
   for (const char* id : {"codex", "claude", "hermes", "clawbot", "opencode"}) {
     SCOPED_TRACE(id);
     auto mounted = inject_image_skill_unified(id, "https://gw", "k", std::nullopt);

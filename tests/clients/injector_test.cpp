@@ -16,6 +16,7 @@
 #include "build_settings.h"
 #include "clients/injector_test_support.h"
 #include "support/temp_home.h"
+#include "support/without_profile.h"
 
 namespace {
 
@@ -111,23 +112,6 @@ TEST_P(GoldenInjection, SecondIdenticalInjectionRewritesNothing) {
   auto stamps_after = file_stamps(fixture.home.path());
   auto texts_after = file_texts(fixture.home.path());
 
-  if (client == "claude") {
-    // Claude's file is always backed up and rewritten: same content, backup equal to it.
-    const std::string config = "AppData/Roaming/Claude/claude_desktop_config.json";
-    EXPECT_EQ(texts_after.at(config), texts.at(config));
-    EXPECT_EQ(texts_after.at(config + ".bak"), texts.at(config));
-    for (const auto& name : {config, config + ".bak", std::string("AppData/Roaming/Claude")}) {
-      stamps_after.erase(name);
-      texts_after.erase(name);
-    }
-    auto before = stamps;
-    before.erase(config);
-    before.erase(config + ".bak");
-    before.erase("AppData/Roaming/Claude");
-    EXPECT_EQ(stamps_after, before);
-    EXPECT_EQ(second, first);
-    return;
-  }
   EXPECT_EQ(stamps_after, stamps);
   EXPECT_EQ(texts_after, texts);
   if (client == "codex") {
@@ -327,7 +311,7 @@ TEST(Driver, ArgumentErrorsTouchNoFile) {
 TEST(Driver, NoHomeFolder) {
   for (const char* client : {"codex", "opencode", "hermes", "clawbot"}) {
     FixtureHome fixture;
-    fixture.home.set_env("HOME", "");
+    testing_support::WithoutProfile no_profile;
     const Answer answer = invoke_injection(fixture_request(client));
     EXPECT_EQ(answer.status, Status::failed);
     EXPECT_EQ(answer.text, "无法获取用户主目录") << client;
@@ -356,27 +340,16 @@ long long bytes_written() {
 }
 
 // All five into a fresh home, then again unchanged: the second run writes zero bytes and
-// replaces no file, except Claude Desktop's file, which is backed up and rewritten at every
-// injection (with the same content).
+// replaces no file.
 TEST(Injection, SecondRunIntoAFreshHomeWritesZeroBytes) {
   FixtureHome fixture;
   for (const char* client : kClients) steps_of(invoke_injection(fixture_request(client)));
   const auto stamps = file_stamps(fixture.home.path());
   usleep(20000);
   const long long before = bytes_written();
-  for (const char* client : {"codex", "opencode", "hermes", "clawbot"}) steps_of(invoke_injection(fixture_request(client)));
+  for (const char* client : kClients) steps_of(invoke_injection(fixture_request(client)));
   EXPECT_EQ(bytes_written() - before, 0);
   EXPECT_EQ(file_stamps(fixture.home.path()), stamps);
-
-  steps_of(invoke_injection(fixture_request("claude")));
-  const std::string claude = "AppData/Roaming/Claude/claude_desktop_config.json";
-  auto after = file_stamps(fixture.home.path());
-  EXPECT_EQ(read_text(fixture.home / (claude + ".bak")), read_text(fixture.home / claude));
-  for (const auto& name : {claude, claude + ".bak", std::string("AppData/Roaming/Claude")}) after.erase(name);
-  auto expected = stamps;
-  expected.erase(claude);
-  expected.erase("AppData/Roaming/Claude");
-  EXPECT_EQ(after, expected);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "build_settings.h"
 #include "support/temp_home.h"
+#include "support/without_profile.h"
 
 namespace clients::injector_utils {
 namespace {
@@ -161,7 +162,7 @@ TEST(Jsonc, DumpSortsKeysIndentsTwoAndReplacesInvalidUtf8) {
 TEST(Home, MissingHomeFails) {
   TempHome home;
   EXPECT_EQ(home_dir().value(), home.path());
-  home.set_env("HOME", "");
+  testing_support::WithoutProfile no_profile;
   ASSERT_FALSE(home_dir().ok());
   EXPECT_EQ(home_dir().error(), "无法获取用户主目录");
 }
