@@ -220,6 +220,7 @@ TEST_F(PosixHandlerTest, AnAddressReachesTheHandlerAsOneArgument) {
   EXPECT_EQ(recorded(), std::vector<std::string>{url});
   EXPECT_FALSE(fs::exists(home / "pwned"));
 
+  EXPECT_FALSE(os().open_url("--help").ok());  // never read as the handler's own option
   ASSERT_TRUE(os().open_folder((home / "Downloads & more").string()).ok());
   EXPECT_EQ(recorded(), std::vector<std::string>{(home / "Downloads & more").string()});
 }

@@ -7,11 +7,6 @@
 
 namespace platform_test {
 
-// CommandLineToArgvW's documented rules: argv[0] runs to the next space or tab, or between
-// quotes without escapes; then 2n backslashes + quote = n backslashes and a quote that opens
-// or closes a quoted part, 2n+1 backslashes + quote = n backslashes and a literal quote,
-// backslashes elsewhere are literal, space and tab outside quotes end an argument.
-
 // A PowerShell script split into the code outside single-quoted literals and the values of
 // those literals. Quote characters: ' and U+2018..U+201B; two quote characters in a row inside
 // a literal stand for one.
@@ -21,8 +16,10 @@ struct ScannedScript {
   bool unterminated = false;
 };
 
-
-
+// CommandLineToArgvW's documented rules: argv[0] runs to the next space or tab, or between
+// quotes without escapes; then 2n backslashes + quote = n backslashes and a quote that opens
+// or closes a quoted part, 2n+1 backslashes + quote = n backslashes and a literal quote,
+// backslashes elsewhere are literal, space and tab outside quotes end an argument.
 inline std::vector<std::string> parse_command_line(const std::string& line) {
   std::vector<std::string> argv;
   std::size_t i = 0;
@@ -93,6 +90,7 @@ inline std::size_t quote_at(const std::string& s, std::size_t i) {
 
 }  // namespace detail
 
+// Splits a script into code and single-quoted literals (see ScannedScript).
 inline ScannedScript scan_powershell(const std::string& script) {
   ScannedScript scanned;
   std::size_t i = 0;

@@ -111,10 +111,7 @@ class PosixOs final : public Os {
   }
 
   bool is_process_running(const std::string& image_name) override {
-    for (const auto& process : list_processes()) {
-      if (matches_image(process, image_name)) return true;
-    }
-    return false;
+    return any_process_matches(image_name);
   }
 
   DiscoverySnapshot discovery_snapshot() override {

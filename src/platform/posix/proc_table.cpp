@@ -1,13 +1,13 @@
 #include "platform/posix/proc_table.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -21,12 +21,19 @@ std::string lower(std::string text) {
   return text;
 }
 
+// Reads a small /proc file with plain system calls (much cheaper than a stream).
 std::string read_small_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  char buffer[1024];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return out;
 }
 
 std::string read_link(const std::string& path) {
@@ -94,6 +101,38 @@ std::vector<ProcessEntry> list_processes() {
   }
   ::closedir(proc);
   return table;
+}
+
+bool any_process_matches(const std::string& image_name) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  const std::string self = std::to_string(::getpid());
+  bool found = false;
+  while (!found) {
+    dirent* entry = ::readdir(proc);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (name[0] < '1' || name[0] > '9' || self == name) continue;
+    const std::string dir = std::string("/proc/") + name;
+    ProcessEntry process;
+    process.comm = read_small_file(dir + "/comm");
+    if (!process.comm.empty() && process.comm.back() == '\n') process.comm.pop_back();
+    bool candidate = false;
+    if (!process.comm.empty()) {
+      ProcessEntry by_name = process;
+      candidate = matches_image(by_name, image_name);
+    }
+    if (!candidate) {
+      process.executable = read_link(dir + "/exe");
+      candidate = !process.executable.empty() && executable_matches(process, image_name);
+    }
+    if (!candidate) continue;
+    char state = 0;
+    pid_t parent = 0;
+    found = read_stat(dir, state, parent) && state != 'Z' && state != 'X';
+  }
+  ::closedir(proc);
+  return found;
 }
 
 std::string process_key(const std::string& name) {
@@ -190,7 +229,15 @@ void terminate_processes(const std::vector<pid_t>& pids, std::chrono::millisecon
     if (left.empty() || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  if (left.empty()) return;
   for (pid_t pid : left) ::kill(pid, SIGKILL);
+  // SIGKILL takes effect asynchronously: give the kernel a moment to end them.
+  const auto kill_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < kill_deadline) {
+    std::erase_if(left, [](pid_t pid) { return !process_alive(pid); });
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace platform::posix

@@ -21,6 +21,10 @@ struct ProcessEntry {
 // Every live (not zombie) process except this one, in /proc order.
 std::vector<ProcessEntry> list_processes();
 
+// Whether any live process (not this one) answers to this image name; reads only what it
+// needs per process.
+bool any_process_matches(const std::string& image_name);
+
 // Lower-case name without a trailing ".exe" (any case).
 std::string process_key(const std::string& name);
 

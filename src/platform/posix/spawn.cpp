@@ -177,6 +177,8 @@ vornic::Result<void> start_detached(const std::string& path, const std::vector<s
 }
 
 vornic::Result<void> open_with_default_handler(const std::string& item, std::chrono::milliseconds wait) {
+  // The handlers read a leading '-' as an option of their own.
+  if (item.empty() || item.front() == '-') return vornic::fail("not an address or path: " + item);
   SpawnedChild child = spawn_with_pipe("xdg-open", {item}, "", 2);
   if (child.pid < 0 && child.error == ENOENT) child = spawn_with_pipe("gio", {"open", item}, "", 2);
   if (child.pid < 0) return vornic::fail(error_text(child.error));

@@ -188,6 +188,13 @@ class Win32SystemCalls final : public SystemCalls {
   }
 
   std::optional<std::string> known_folder(KnownFolder folder) const override {
+    // USERPROFILE names the same folder for every real session; honouring it first lets a
+    // test (or a portable setup) move the profile the way HOME moves it elsewhere.
+    if (folder == KnownFolder::Profile) {
+      auto profile = env("USERPROFILE");
+      std::error_code error;
+      if (profile && !profile->empty() && fs::is_directory(text_path(*profile), error)) return profile;
+    }
     PWSTR path = nullptr;
     const KNOWNFOLDERID& id = folder == KnownFolder::Profile ? FOLDERID_Profile : FOLDERID_Downloads;
     HRESULT found = ::SHGetKnownFolderPath(id, 0, nullptr, &path);

@@ -50,6 +50,7 @@ class SystemCalls {
   // address. Never a command interpreter.
   virtual vornic::Result<void> shell_open(const std::string& item, const std::string& working_dir) = 0;
   virtual std::optional<std::string> env(const std::string& name) const = 0;
+  // The user's folders (Win32: USERPROFILE when it names a folder, else SHGetKnownFolderPath).
   virtual std::optional<std::string> known_folder(KnownFolder folder) const = 0;
   virtual std::string temp_dir() const = 0;
   // WinVerifyTrust on the file, and the signer's subject name must equal `publisher`.
