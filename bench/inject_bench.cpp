@@ -41,9 +41,8 @@ fs::path fresh_home() {
   return home;
 }
 
-void inject(benchmark::State& state, bool with_claude = true) {
+void inject(benchmark::State& state) {
   for (const char* client : kClients) {
-    if (!with_claude && std::string_view(client) == "claude") continue;
     auto steps = clients::injector::inject_client_configuration(client, "https://gw.example.com/v1", "sk-vn-0123456789abcdef",
                                                                 std::string("vornic-ai"), std::string("Vornic AI"), kModels);
     if (!steps.ok()) state.SkipWithError(steps.error().c_str());
@@ -64,20 +63,17 @@ void BM_InjectAllFreshHome(benchmark::State& state) {
 }
 BENCHMARK(BM_InjectAllFreshHome)->Unit(benchmark::kMillisecond);
 
-// Claude Desktop's file is backed up and rewritten at every injection by design; the
-// second figure shows the other four clients alone, which write nothing at all.
+// All five again with the same values: nothing is written.
 void BM_InjectAgainUnchanged(benchmark::State& state) {
-  const bool with_claude = state.range(0) != 0;
   const fs::path home = fresh_home();
-  inject(state, with_claude);
-  inject(state, with_claude);  // Claude's backup appears on the second run; from then on all is steady
+  inject(state);
   const long long before = bytes_written();
-  for (auto _ : state) inject(state, with_claude);
+  for (auto _ : state) inject(state);
   state.counters["bytes_written_per_run"] =
       benchmark::Counter(static_cast<double>(bytes_written() - before) / static_cast<double>(state.iterations()));
   fs::remove_all(home);
 }
-BENCHMARK(BM_InjectAgainUnchanged)->ArgName("with_claude")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InjectAgainUnchanged)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -211,9 +211,13 @@ vornic::Result<Steps> inject_claude(std::string_view gateway_url, std::string_vi
   if (!config.contains("env") || !config["env"].is_object()) config["env"] = json::object();
   config["env"]["ANTHROPIC_BASE_URL"] = std::string(gateway_url);
   config["env"]["ANTHROPIC_API_KEY"] = std::string(api_key);
-  auto written = utils::write_secret_if_changed(config_path, utils::dump_json(config));
+  Steps steps{"已配置 Claude Desktop API 直连与环境变量 -> " + std::string(gateway_url)};
+  const std::string text = utils::dump_json(config);
+  if (auto current = utils::read_file(config_path); current && *current == text) return steps;
+  utils::backup_file_if_exists(config_path);
+  auto written = utils::write_file_atomic(config_path, text, /*owner_only_when_created=*/true);
   if (!written) return vornic::fail("写入 claude_desktop_config.json 失败: " + written.error());
-  return Steps{"已配置 Claude Desktop API 直连与环境变量 -> " + std::string(gateway_url)};
+  return steps;
 }
 
 vornic::Result<Steps> inject_client_configuration(std::string_view client_id, std::string_view gateway_url,
