@@ -1,10 +1,13 @@
 // One detection pass on Linux with a few hundred processes running. The bench starts 300
 // `sleep` children itself (so the process table is realistically full) and stops them after.
 // Goal: a pass under 30 ms.
+// Measured on a 2-core Debian 12 machine under load (about 400 processes): before the table
+// was kept, 166 ms wall / 126 ms CPU per pass; after, 22 ms wall / 13 ms CPU (cold table).
 #include <benchmark/benchmark.h>
 
 #ifndef _WIN32
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,10 +41,39 @@ class Children {
   std::vector<pid_t> pids_;
 };
 
+// The Linux layer keeps one look at the process table for a moment while the set of pids is
+// unchanged. To measure a pass that starts cold (the usual case: passes are seconds apart), one
+// marker child is replaced before every pass, outside the timing, so /proc holds a new pid.
+class Marker {
+ public:
+  void replace() {
+    stop();
+    // posix_spawn shares no pages copy-on-write with this process (a fork would, and the
+    // page faults would be measured).
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
+    if (::posix_spawnp(&pid_, "sleep", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~Marker() { stop(); }
+
+ private:
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  pid_t pid_ = -1;
+};
+
 void BM_DetectionPass(benchmark::State& state) {
   Children children(kChildren);
+  Marker marker;
   ::usleep(200 * 1000);  // let every child reach exec
   for (auto _ : state) {
+    state.PauseTiming();
+    marker.replace();
+    state.ResumeTiming();
     auto records = clients::detector::detect_all_clients();
     benchmark::DoNotOptimize(records);
   }
@@ -49,19 +81,38 @@ void BM_DetectionPass(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectionPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The parts of a pass: one running check (a pass makes 20 of them when nothing runs) and the
-// discovery snapshot.
-void BM_OneRunningCheck(benchmark::State& state) {
+// The parts of a pass: one running check that reads the table (the first of a pass), one that
+// reuses the kept table (the other 19 when nothing runs), and the discovery snapshot (cold).
+void BM_OneRunningCheckCold(benchmark::State& state) {
+  Children children(kChildren);
+  Marker marker;
+  ::usleep(200 * 1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    marker.replace();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(clients::detector::is_process_running("codex.exe"));
+  }
+}
+BENCHMARK(BM_OneRunningCheckCold)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_OneRunningCheckKept(benchmark::State& state) {
   Children children(kChildren);
   ::usleep(200 * 1000);
   for (auto _ : state) benchmark::DoNotOptimize(clients::detector::is_process_running("codex.exe"));
 }
-BENCHMARK(BM_OneRunningCheck)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_OneRunningCheckKept)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_DiscoverySnapshot(benchmark::State& state) {
   Children children(kChildren);
+  Marker marker;
   ::usleep(200 * 1000);
-  for (auto _ : state) benchmark::DoNotOptimize(platform::os().discovery_snapshot());
+  for (auto _ : state) {
+    state.PauseTiming();
+    marker.replace();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(platform::os().discovery_snapshot());
+  }
 }
 BENCHMARK(BM_DiscoverySnapshot)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +124,60 @@ TEST(PosixProcesses, AProcessIgnoringTermIsKilledAfterTheGracePeriodWithItsChild
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);  // waited for TERM first
   EXPECT_TRUE(pids_of(hermes).empty());
   EXPECT_TRUE(eventually([&] { return ::kill(child, 0) != 0 || read_file("/proc/" + std::to_string(child) + "/stat").find(") Z") != std::string::npos; }));
+}
+
+// A shell that answers TERM by starting a subshell (a copy of itself, not yet anything else):
+// the stop must find and kill that child too, though it did not exist when the stop began.
+TEST(PosixProcesses, AChildStartedDuringTheGracePeriodIsKilledToo) {
+  TempHome home;
+  fs::path hermes = copy_program("/bin/sh", home / "hermes");
+  Reaper reaper{hermes};
+  fs::path marker = home / "late.pid";
+  std::string script = "trap '(while :; do sleep 0.2; done) & echo $! > \"" + marker.string() +
+                       "\"' TERM; while :; do sleep 0.2; done";
+  ASSERT_TRUE(platform::posix::start_detached(hermes.string(), {"-c", script}, "").ok());
+  ASSERT_TRUE(eventually([&] { return pids_of(hermes).size() == 1; }));
+
+  os().kill_image("hermes");
+  ASSERT_FALSE(read_file(marker).empty()) << "the shell should have started its subshell on TERM";
+  EXPECT_TRUE(pids_of(hermes).empty());
+  EXPECT_FALSE(os().is_process_running("hermes"));
+}
+
+// An ended child its parent has not collected yet (a zombie) no longer runs.
+TEST(PosixProcesses, AZombieDoesNotCountAsRunning) {
+  TempHome home;
+  fs::path program = copy_program("/bin/true", home / "vornic-zombie");
+  char* argv[] = {const_cast<char*>("vornic-zombie"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  const std::string stat_file = "/proc/" + std::to_string(pid) + "/stat";
+  ASSERT_TRUE(eventually([&] { return read_file(stat_file).find(") Z") != std::string::npos; }));
+
+  EXPECT_FALSE(os().is_process_running("vornic-zombie"));
+  auto table = platform::posix::list_processes();
+  EXPECT_TRUE(std::none_of(table.begin(), table.end(), [&](const auto& process) { return process.pid == pid; }));
+  ::waitpid(pid, nullptr, 0);
+}
+
+// Checks share a recent look at the table, yet a process started after a check, or just after
+// a stop, is seen by the next check at once.
+TEST(PosixProcesses, ChecksSeeAProcessStartedAfterAnEarlierCheckOrAStop) {
+  TempHome home;
+  fs::path codex = copy_program("/bin/sleep", home / "codex");
+  Reaper reaper{codex};
+  EXPECT_FALSE(os().is_process_running("codex.exe"));
+  ASSERT_TRUE(platform::posix::start_detached(codex.string(), {"30"}, "").ok());
+  ASSERT_TRUE(eventually([&] { return !pids_of(codex).empty(); }));
+  EXPECT_TRUE(os().is_process_running("codex.exe"));
+
+  os().kill_image("codex.exe");
+  EXPECT_FALSE(os().is_process_running("codex.exe"));
+  ASSERT_TRUE(platform::posix::start_detached(codex.string(), {"30"}, "").ok());
+  ASSERT_TRUE(eventually([&] { return !pids_of(codex).empty(); }));
+  EXPECT_TRUE(os().is_process_running("codex.exe"));
+  auto processes = os().discovery_snapshot().processes;
+  EXPECT_NE(std::find(processes.begin(), processes.end(), codex.string()), processes.end());
 }
 
 TEST(PosixProcesses, MatchesImageNamesTheWayWindowsNamesThem) {

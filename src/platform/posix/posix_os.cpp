@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -22,6 +23,10 @@ namespace {
 using namespace platform::posix;
 
 constexpr auto kStopGrace = std::chrono::milliseconds(1500);
+// How long running checks and discovery share one look at the process table (see
+// RecentProcessTable for what a kept table can miss). Stopping and the running executable
+// always read the live table.
+constexpr auto kTableLifetime = std::chrono::milliseconds(250);
 constexpr const char* kNoInstallers = "Linux 版本不运行 Windows 安装程序，请通过系统的软件包管理器更新";
 
 std::optional<std::string> raw_env(const std::string& name) {
@@ -111,13 +116,16 @@ class PosixOs final : public Os {
   }
 
   bool is_process_running(const std::string& image_name) override {
-    return any_process_matches(image_name);
+    const auto table = recent_.get();
+    return std::any_of(table->begin(), table->end(),
+                       [&](const ProcessEntry& process) { return matches_image(process, image_name); });
   }
 
   DiscoverySnapshot discovery_snapshot() override {
     DiscoverySnapshot snapshot;
     std::set<std::string> seen;
-    for (const auto& process : list_processes()) {
+    const auto table = recent_.get();  // held: the range must outlive the loop
+    for (const auto& process : *table) {
       if (process.executable.empty()) continue;
       for (const char* name : {"codex", "hermes", "claude", "opencode", "openclaw", "clawbot", "chatgpt"}) {
         if (executable_matches(process, name)) {
@@ -141,7 +149,8 @@ class PosixOs final : public Os {
     for (const auto& process : table) {
       if (owned_by_us(process) && matches_image(process, image_name)) roots.push_back(process.pid);
     }
-    terminate_processes(with_descendants(table, roots), kStopGrace);
+    terminate_processes(with_descendants(table, roots), kStopGrace, true);
+    recent_.invalidate();
   }
 
   void stop_matching(const std::string& pattern) override {
@@ -150,7 +159,8 @@ class PosixOs final : public Os {
     for (const auto& process : list_processes()) {
       if (owned_by_us(process) && matches_pattern_list(process, pattern)) pids.push_back(process.pid);
     }
-    terminate_processes(pids, kStopGrace);
+    terminate_processes(pids, kStopGrace, false);
+    recent_.invalidate();
   }
 
   vornic::Result<std::optional<std::string>> running_executable(const std::string& process_name) override {
@@ -211,6 +221,9 @@ class PosixOs final : public Os {
 
   void pause(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
   void exit_process(int code) override { std::_Exit(code); }
+
+ private:
+  RecentProcessTable recent_{kTableLifetime};
 };
 
 }  // namespace

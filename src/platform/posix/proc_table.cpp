@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <string_view>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -36,16 +38,6 @@ std::string read_small_file(const std::string& path) {
   return out;
 }
 
-std::string read_link(const std::string& path) {
-  std::string buffer(4096, '\0');
-  ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-  if (length <= 0) return {};
-  buffer.resize(static_cast<std::size_t>(length));
-  const std::string deleted = " (deleted)";
-  if (buffer.size() > deleted.size() && buffer.ends_with(deleted)) buffer.resize(buffer.size() - deleted.size());
-  return buffer;
-}
-
 // State and parent from /proc/PID/stat; the name in parentheses may itself hold ')'.
 bool read_stat(const std::string& dir, char& state, pid_t& parent) {
   std::string stat = read_small_file(dir + "/stat");
@@ -63,76 +55,148 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool process_alive(pid_t pid) {
-  if (::kill(pid, 0) != 0) return false;
+// The process's state letter ('R', 'S', 'T', 'Z'...); 0 when it is gone.
+char process_state(pid_t pid) {
   char state = 0;
   pid_t parent = 0;
-  if (!read_stat("/proc/" + std::to_string(pid), state, parent)) return false;
-  return state != 'Z' && state != 'X';
+  if (!read_stat("/proc/" + std::to_string(pid), state, parent)) return 0;
+  return state;
 }
 
-}  // namespace
+// Alive: present and neither a zombie nor being torn down. A zombie has ended; only its exit
+// status waits for its parent, so it never counts as running.
+bool process_alive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  const char state = process_state(pid);
+  return state != 0 && state != 'Z' && state != 'X' && state != 'x';
+}
 
-std::vector<ProcessEntry> list_processes() {
+bool is_pid_name(const char* name) {
+  if (name[0] < '1' || name[0] > '9') return false;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+  }
+  return true;
+}
+
+// Reads a small file of one process (`pid_dir`/`name` below /proc) into `buffer`.
+std::string_view read_at(int proc_fd, const std::string& path, char* buffer, std::size_t size) {
+  int fd = ::openat(proc_fd, path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t got = ::read(fd, buffer, size);
+  ::close(fd);
+  return got > 0 ? std::string_view(buffer, static_cast<std::size_t>(got)) : std::string_view();
+}
+
+// State and parent from the text of /proc/PID/stat (the name in parentheses may hold ')').
+bool parse_stat(std::string_view stat, std::string* name, char& state, pid_t& parent) {
+  const std::size_t open = stat.find('(');
+  const std::size_t close = stat.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open || close + 4 > stat.size()) {
+    return false;
+  }
+  state = stat[close + 2];
+  long ppid = 0;
+  for (std::size_t i = close + 4; i < stat.size() && stat[i] >= '0' && stat[i] <= '9'; ++i) ppid = ppid * 10 + (stat[i] - '0');
+  parent = static_cast<pid_t>(ppid);
+  if (name != nullptr) name->assign(stat.substr(open + 1, close - open - 1));
+  return true;
+}
+
+bool ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+// One process, read through the /proc folder's descriptor. The executable link is read only
+// where the kernel lets us (our own processes, or any as root), which spares a failing call
+// per foreign process. With `light`, /proc/PID/stat (the costliest file: the kernel gathers
+// times and memory figures for it) is read only when the executable link is missing, which
+// is the case of zombies and kernel threads: a process whose link resolves still has its
+// memory, so it has not ended. A light entry has no parent (0).
+bool read_entry(int proc_fd, const char* pid_name, pid_t pid, bool light, ProcessEntry& process) {
+  struct stat info;
+  if (::fstatat(proc_fd, pid_name, &info, 0) != 0) return false;
+  const std::string dir = std::string(pid_name) + "/";
+  process.pid = pid;
+  process.owner = info.st_uid;
+  process.executable.clear();
+  static const uid_t self_uid = ::geteuid();
+  const bool may_read_link = self_uid == 0 || info.st_uid == self_uid;
+  if (may_read_link) {
+    char link[4096];
+    ssize_t length = ::readlinkat(proc_fd, (dir + "exe").c_str(), link, sizeof link);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof link) {
+      process.executable.assign(link, static_cast<std::size_t>(length));
+      const std::string deleted = " (deleted)";
+      if (process.executable.size() > deleted.size() && process.executable.ends_with(deleted)) {
+        process.executable.resize(process.executable.size() - deleted.size());
+      }
+    }
+  }
+  char buffer[512];
+  if (light && !process.executable.empty()) {
+    std::string_view comm = read_at(proc_fd, dir + "comm", buffer, sizeof buffer);
+    if (comm.empty()) return false;  // gone meanwhile
+    if (comm.back() == '\n') comm.remove_suffix(1);
+    process.comm.assign(comm);
+    process.parent = 0;
+    return true;
+  }
+  char state = 0;
+  if (!parse_stat(read_at(proc_fd, dir + "stat", buffer, sizeof buffer), &process.comm, state, process.parent)) return false;
+  return !ended(state);
+}
+
+// The pids listed in /proc (zombies included), in /proc order: a cheap read of the folder alone.
+std::vector<pid_t> list_pids() {
+  std::vector<pid_t> pids;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return pids;
+  while (dirent* entry = ::readdir(proc)) {
+    if (is_pid_name(entry->d_name)) pids.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+  }
+  ::closedir(proc);
+  return pids;
+}
+
+// Scans /proc: the table, and (when asked) the raw pid list it was read from.
+std::vector<ProcessEntry> scan(std::vector<pid_t>* pids_seen, bool light) {
   std::vector<ProcessEntry> table;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return table;
+  const int proc_fd = ::dirfd(proc);
   const pid_t self = ::getpid();
   while (dirent* entry = ::readdir(proc)) {
-    const char* name = entry->d_name;
-    if (!std::all_of(name, name + std::char_traits<char>::length(name),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }) ||
-        name[0] == '\0') {
-      continue;
-    }
+    if (!is_pid_name(entry->d_name)) continue;
+    const auto pid = static_cast<pid_t>(std::atol(entry->d_name));
+    if (pids_seen != nullptr) pids_seen->push_back(pid);
+    if (pid == self) continue;
     ProcessEntry process;
-    process.pid = static_cast<pid_t>(std::stol(name));
-    if (process.pid == self) continue;
-    std::string dir = std::string("/proc/") + name;
-    char state = 0;
-    if (!read_stat(dir, state, process.parent) || state == 'Z' || state == 'X') continue;
-    struct stat info;
-    if (::stat(dir.c_str(), &info) != 0) continue;
-    process.owner = info.st_uid;
-    process.comm = read_small_file(dir + "/comm");
-    if (!process.comm.empty() && process.comm.back() == '\n') process.comm.pop_back();
-    process.executable = read_link(dir + "/exe");
-    table.push_back(std::move(process));
+    if (read_entry(proc_fd, entry->d_name, pid, light, process)) table.push_back(std::move(process));
   }
   ::closedir(proc);
   return table;
 }
 
-bool any_process_matches(const std::string& image_name) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  const std::string self = std::to_string(::getpid());
-  bool found = false;
-  while (!found) {
-    dirent* entry = ::readdir(proc);
-    if (entry == nullptr) break;
-    const char* name = entry->d_name;
-    if (name[0] < '1' || name[0] > '9' || self == name) continue;
-    const std::string dir = std::string("/proc/") + name;
-    ProcessEntry process;
-    process.comm = read_small_file(dir + "/comm");
-    if (!process.comm.empty() && process.comm.back() == '\n') process.comm.pop_back();
-    bool candidate = false;
-    if (!process.comm.empty()) {
-      ProcessEntry by_name = process;
-      candidate = matches_image(by_name, image_name);
-    }
-    if (!candidate) {
-      process.executable = read_link(dir + "/exe");
-      candidate = !process.executable.empty() && executable_matches(process, image_name);
-    }
-    if (!candidate) continue;
-    char state = 0;
-    pid_t parent = 0;
-    found = read_stat(dir, state, parent) && state != 'Z' && state != 'X';
-  }
-  ::closedir(proc);
-  return found;
+}  // namespace
+
+std::vector<ProcessEntry> list_processes() { return scan(nullptr, false); }
+
+RecentProcessTable::RecentProcessTable(std::chrono::milliseconds lifetime) : lifetime_(lifetime) {}
+
+std::shared_ptr<const std::vector<ProcessEntry>> RecentProcessTable::get() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  if (table_ && now - taken_ < lifetime_ && list_pids() == pids_) return table_;
+  std::vector<pid_t> pids;
+  table_ = std::make_shared<const std::vector<ProcessEntry>>(scan(&pids, true));
+  pids_ = std::move(pids);
+  taken_ = std::chrono::steady_clock::now();
+  return table_;
+}
+
+void RecentProcessTable::invalidate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  table_.reset();
+  pids_.clear();
 }
 
 std::string process_key(const std::string& name) {
@@ -219,25 +283,58 @@ std::vector<pid_t> with_descendants(const std::vector<ProcessEntry>& table, cons
   return {chosen.begin(), chosen.end()};
 }
 
-void terminate_processes(const std::vector<pid_t>& pids, std::chrono::milliseconds grace) {
+namespace {
+
+// Waits until no pid of the list satisfies `busy`, or the time is up; those still busy.
+template <class Busy>
+std::vector<pid_t> wait_while(std::vector<pid_t> pids, std::chrono::milliseconds limit, Busy busy) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::erase_if(pids, [&](pid_t pid) { return !busy(pid); });
+    if (pids.empty() || std::chrono::steady_clock::now() >= deadline) return pids;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool running_unstopped(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  const char state = process_state(pid);
+  return state != 0 && state != 'Z' && state != 'X' && state != 'x' && state != 'T' && state != 't';
+}
+
+}  // namespace
+
+void terminate_processes(const std::vector<pid_t>& pids, std::chrono::milliseconds grace, bool with_children) {
   if (pids.empty()) return;
   for (pid_t pid : pids) ::kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  std::vector<pid_t> left = pids;
-  while (!left.empty()) {
-    std::erase_if(left, [](pid_t pid) { return !process_alive(pid); });
-    if (left.empty() || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  std::vector<pid_t> left = wait_while(pids, grace, process_alive);
   if (left.empty()) return;
-  for (pid_t pid : left) ::kill(pid, SIGKILL);
-  // SIGKILL takes effect asynchronously: give the kernel a moment to end them.
-  const auto kill_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (std::chrono::steady_clock::now() < kill_deadline) {
-    std::erase_if(left, [](pid_t pid) { return !process_alive(pid); });
-    if (left.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // What outlived the grace period is frozen before it is killed: a process that keeps
+  // starting children (a shell loop) could otherwise start one after the last look at the
+  // table, and that child, orphaned by the kill, would escape. SIGSTOP cannot be ignored; once
+  // every member has really stopped, one more look at the table finds the whole tree.
+  std::set<pid_t> frozen;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<pid_t> members = with_children ? with_descendants(list_processes(), left) : left;
+    std::erase_if(members, [](pid_t pid) { return !process_alive(pid); });
+    bool grew = false;
+    for (pid_t pid : members) {
+      if (frozen.insert(pid).second) {
+        ::kill(pid, SIGSTOP);
+        grew = true;
+      }
+    }
+    left = members;
+    if (!grew) break;
+    // Signals land asynchronously: wait (bounded; a process stuck in the kernel never stops)
+    // until the new members have really stopped before looking again.
+    wait_while(members, std::chrono::milliseconds(2000), running_unstopped);
   }
+  for (pid_t pid : left) ::kill(pid, SIGKILL);
+  // SIGKILL also takes effect asynchronously, slowly on a loaded machine: wait until the
+  // processes have ended (a zombie has), bounded for one stuck in the kernel.
+  wait_while(left, std::chrono::milliseconds(5000), process_alive);
 }
 
 }  // namespace platform::posix

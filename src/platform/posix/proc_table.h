@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,12 +20,31 @@ struct ProcessEntry {
   std::string executable;  // /proc/PID/exe resolved, " (deleted)" removed; empty when unreadable
 };
 
-// Every live (not zombie) process except this one, in /proc order.
+// Every live process except this one, in /proc order. Zombies (ended, waiting for their
+// parent to collect the exit status) are left out: they no longer run.
 std::vector<ProcessEntry> list_processes();
 
-// Whether any live process (not this one) answers to this image name; reads only what it
-// needs per process.
-bool any_process_matches(const std::string& image_name);
+// A process table reused for a short time, so that one detection pass (a running check per
+// client plus the discovery of executables) reads /proc about once instead of twenty times.
+// A kept table is reused only while it is younger than `lifetime` AND the set of pids in /proc
+// is unchanged (a cheap read of the folder alone): a process started or reaped since is seen at
+// once. What a kept table can miss is a process that replaced its program in place (exec
+// without a new pid) or became a zombie, for at most `lifetime`. Whoever stops processes
+// calls invalidate() afterwards, so a check after a stop always reads the live table.
+// Its entries are read lightly: names, executables and owners, no parent (0).
+class RecentProcessTable {
+ public:
+  explicit RecentProcessTable(std::chrono::milliseconds lifetime);
+  std::shared_ptr<const std::vector<ProcessEntry>> get();
+  void invalidate();
+
+ private:
+  std::mutex mutex_;
+  std::chrono::milliseconds lifetime_;
+  std::chrono::steady_clock::time_point taken_{};
+  std::vector<pid_t> pids_;
+  std::shared_ptr<const std::vector<ProcessEntry>> table_;
+};
 
 // Lower-case name without a trailing ".exe" (any case).
 std::string process_key(const std::string& name);
@@ -48,7 +69,10 @@ bool owned_by_us(const ProcessEntry& entry);
 // The processes and all their descendants (pids), never this process.
 std::vector<pid_t> with_descendants(const std::vector<ProcessEntry>& table, const std::vector<pid_t>& roots);
 
-// SIGTERM to each, waits up to `grace` for them to end, then SIGKILL to the rest.
-void terminate_processes(const std::vector<pid_t>& pids, std::chrono::milliseconds grace);
+// SIGTERM to each, waits up to `grace` for them to end; the rest (with, when `with_children`,
+// every descendant, including children started during the grace period) are frozen with
+// SIGSTOP until the tree stops growing, then killed with SIGKILL. Returns once they have
+// ended (bounded for a process stuck in the kernel).
+void terminate_processes(const std::vector<pid_t>& pids, std::chrono::milliseconds grace, bool with_children);
 
 }  // namespace platform::posix
