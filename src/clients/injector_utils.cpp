@@ -290,6 +290,10 @@ std::wstring temp_name_for(const fs::path& target) {
 
 // Returns 0 or a Win32 error code.
 DWORD replace_atomically(const fs::path& target, std::string_view text, bool /*owner_only_when_created*/) {
+  // A folder where the file should be is never replaced (Wine's MoveFileExW would put the file
+  // in its place and lose the folder's content); Windows itself refuses with "access denied".
+  const DWORD existing = ::GetFileAttributesW(target.c_str());
+  if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_ACCESS_DENIED;
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   fs::path temp;
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -378,7 +382,13 @@ fs::path backup_path_for(const fs::path& path) {
 void backup_file_if_exists(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return;
+#ifdef _WIN32
+  // libstdc++'s copy_file on Windows takes any existing destination for the source itself
+  // (no inode numbers there) and refuses to overwrite it, so an old backup would never be renewed.
+  ::CopyFileW(path.c_str(), backup_path_for(path).c_str(), FALSE);
+#else
   fs::copy_file(path, backup_path_for(path), fs::copy_options::overwrite_existing, error);
+#endif
 }
 
 std::optional<std::string> read_file(const fs::path& path) {

@@ -11,6 +11,8 @@
 #include <toml++/toml.h>
 
 #include "clients/commands.h"
+#include "platform/fake/fake_os.h"
+#include "platform/os.h"
 #include "support/temp_home.h"
 #include "support/without_profile.h"
 
@@ -142,8 +144,18 @@ TEST(QuickConfig, WithoutAHomeFolder) {
 TEST(QuickConfig, CodexFolderThatCannotBeCreated) {
   TempHome home;
   write_text(home / "blocked", "file");
+#ifdef _WIN32
+  // Windows takes USERPROFILE only when it names a folder (else the real profile), so the
+  // profile is handed over by the OS layer instead.
+  platform::fake::FakeOs fake;
+  fake.profile = home / "blocked" / "home";
+  platform::set_os(&fake);
+  auto loaded = load_codex_quick_config();
+  platform::set_os(nullptr);
+#else
   home.set_env("HOME", (home / "blocked" / "home").string());
   auto loaded = load_codex_quick_config();
+#endif
   ASSERT_FALSE(loaded.ok());
   EXPECT_THAT(loaded.error(), StartsWith("创建 .codex 目录失败: "));
 }

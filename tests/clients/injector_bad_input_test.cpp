@@ -1,6 +1,8 @@
 // Client files that are damaged, odd or in the way: injection never crashes, reads what it
 // cannot use as empty (the old bytes survive in the ".bak" copy), and fails with clean texts.
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -99,7 +101,7 @@ TEST(BadInput, AFolderWhereTheFileShouldBe) {
       {"codex", ".codex/config.toml", "写入 config.toml 失败: 写入 @ 失败: Is a directory"},
       {"codex", ".codex/auth.json", "写入 auth.json 失败: 写入 @ 失败: Is a directory"},
       {"claude", "AppData/Roaming/Claude/claude_desktop_config.json",
-       "写入 claude_desktop_config.json 失败: Is a directory"},
+       "写入 claude_desktop_config.json 失败: 写入 @ 失败: Is a directory"},
       {"opencode", ".local/share/opencode/auth.json", "写入 auth.json 失败 (@): 写入 @ 失败: Is a directory"},
       {"opencode", ".config/opencode/opencode.jsonc", "写入 OpenCode 配置文件失败: 写入 @ 失败: Is a directory"},
       {"opencode", ".opencode/config.json", nullptr},  // the older layout is best effort
@@ -116,7 +118,8 @@ TEST(BadInput, AFolderWhereTheFileShouldBe) {
       EXPECT_EQ(answer.status, Status::ok) << answer.text;
     } else {
       EXPECT_EQ(answer.status, Status::failed);
-      EXPECT_EQ(answer.text, replace_all(c.expected, "@", path.string()));
+      const std::string expected = replace_all(c.expected, "@", fs::path(path).make_preferred().string());
+      EXPECT_EQ(answer.text, replace_all(expected, "Is a directory", folder_in_the_way_text()));
     }
     EXPECT_EQ(read_text(path / "keep.txt"), "mine");
     EXPECT_EQ(file_texts(path).size(), 1u) << "nothing left behind in the folder";
@@ -146,7 +149,11 @@ TEST(BadInput, AFileWhereTheFolderShouldBe) {
 }
 
 TEST(BadInput, ReadOnlyFolderGivesACleanTextAndKeepsTheFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows folders have no POSIX write permission to take away";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+#endif
   Home fixture;
   const fs::path codex = fixture.home / ".codex";
   write_text(codex / "config.toml", "model = \"x\"\n");

@@ -68,7 +68,7 @@ TEST(SkillPackage, WritesBothFilesWithTrailingSlashesRemovedAndForwardSlashPath)
   EXPECT_NE(py.find("DEFAULT_GATEWAY = \"https://gw.example.com\"\n"), std::string::npos);
   EXPECT_NE(py.find("DEFAULT_API_KEY = \"sk-1\"\n"), std::string::npos);
   EXPECT_EQ(py, render_generate_py("https://gw.example.com", "sk-1"));
-  EXPECT_EQ(md, render_skill_md("https://gw.example.com", "sk-1", (skill / "scripts" / "generate.py").string()));
+  EXPECT_EQ(md, render_skill_md("https://gw.example.com", "sk-1", (skill / "scripts" / "generate.py").generic_string()));
   // SKILL.md's commands use the gateway as it is, without "/v1".
   EXPECT_NE(md.find("'https://gw.example.com/images/completions'"), std::string::npos);
   EXPECT_EQ(md.find("gw.example.com/v1"), std::string::npos);
@@ -433,7 +433,7 @@ TEST(SimpleMounts, StepsPerClient) {
     ASSERT_TRUE(mounted.ok()) << mounted.error();
     std::vector<std::string> expected;
     for (const auto& root : c.folders) {
-      expected.push_back(c.mount_step + (home / root / "ai-image-generator").string());
+      expected.push_back(c.mount_step + (home / root / "ai-image-generator").make_preferred().string());
       EXPECT_FALSE(fs::exists(home / root / "vornic-image"));
       EXPECT_TRUE(fs::exists(home / root / "ai-image-generator" / "SKILL.md"));
     }
@@ -446,8 +446,8 @@ TEST(SimpleMounts, StepsPerClient) {
     expected.clear();
     for (const auto& root : c.folders) {
       if (std::string(c.client) == "opencode") {
-        expected.push_back(c.restore_step + (home / root / "ai-image-generator").string());
-        expected.push_back(c.restore_step + (home / root / "vornic-image").string());
+        expected.push_back(c.restore_step + (home / root / "ai-image-generator").make_preferred().string());
+        expected.push_back(c.restore_step + (home / root / "vornic-image").make_preferred().string());
       } else {
         expected.push_back(c.restore_step);
       }
@@ -473,7 +473,7 @@ TEST(SimpleMounts, WriteFailures) {
   auto opencode = inject_opencode_image_skill("https://gw", "k");
   ASSERT_TRUE(opencode.ok());
   EXPECT_THAT(*opencode,
-              ElementsAre("已写入 OpenCode 技能: " + (home / ".config/opencode/skills/ai-image-generator").string()));
+              ElementsAre("已写入 OpenCode 技能: " + (home / ".config/opencode/skills/ai-image-generator").make_preferred().string()));
 }
 
 TEST(UnifiedEntries, UnknownClientAndMissingHome) {
@@ -515,7 +515,7 @@ TEST(SkillCommands, ArgumentKeysAndResults) {
                                   Json{{"clientId", "hermes"}, {"gatewayUrl", "https://gw"}, {"apiKey", "k"},
                                        {"defaultTextModel", nullptr}});
   ASSERT_EQ(mounted.status, Answer::Status::ok) << mounted.text;
-  EXPECT_EQ(mounted.value, Json::array({"已写入 Hermes 技能: " + (home / ".hermes/skills/ai-image-generator").string()}));
+  EXPECT_EQ(mounted.value, Json::array({"已写入 Hermes 技能: " + (home / ".hermes/skills/ai-image-generator").make_preferred().string()}));
   EXPECT_EQ(table.dispatch("check_image_skill_status", Json{{"clientId", "hermes"}}).value, Json(true));
 
   Answer missing_key = table.dispatch("inject_image_skill", Json{{"clientId", "hermes"}, {"gatewayUrl", "https://gw"}});

@@ -56,7 +56,21 @@ struct FixtureHome {
   }
   // Host-specific text replaced by stable placeholders.
   std::string stable(const std::string& text) const {
+#ifdef _WIN32
+    // Windows paths use backslashes (doubled inside JSON and TOML strings); the golden files
+    // spell the paths under the home folder with forward slashes.
+    const std::string home_text = home.path().string();
+    std::string out = replace_all(text, replace_all(home_text, "\\", "\\\\"), "@HOME@");
+    out = replace_all(replace_all(out, home_text, "@HOME@"), kApiKey, "@API_KEY@");
+    for (std::size_t at = out.find("@HOME@"); at != std::string::npos; at = out.find("@HOME@", at + 1)) {
+      for (std::size_t i = at + 6; i < out.size() && std::string_view("\"' \n").find(out[i]) == std::string_view::npos; ++i) {
+        if (out[i] == '\\') out.replace(i, i + 1 < out.size() && out[i + 1] == '\\' ? 2 : 1, "/");
+      }
+    }
+    return out;
+#else
     return replace_all(replace_all(text, home.path().string(), "@HOME@"), kApiKey, "@API_KEY@");
+#endif
   }
 };
 
@@ -179,6 +193,9 @@ print('parsed', count)
 )PY";
 
 TEST(Injection, EveryGeneratedFileParsesWithAnIndependentReader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the independent readers are Python's (python3 with tomllib and PyYAML), not present under Wine";
+#endif
   FixtureHome fixture;
   for (const char* client : kClients) fixture.copy_in(kGoldenDir / client / "before");
   for (const char* client : kClients) steps_of(invoke_injection(fixture_request(client)));
@@ -188,6 +205,9 @@ TEST(Injection, EveryGeneratedFileParsesWithAnIndependentReader) {
 }
 
 TEST(Injection, HermesYamlKeepsQuotesBackslashesAndLineBreaksExactly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the independent readers are Python's (python3 with tomllib and PyYAML), not present under Wine";
+#endif
   FixtureHome fixture;
   const std::string awkward_name = "Say \"hi\"\\ \n\ttab \x01 \xE2\x80\xA8 end #not-a-comment";
   const std::string awkward_key = "k\"ey\\\r\n: [x]";
@@ -342,6 +362,9 @@ long long bytes_written() {
 // All five into a fresh home, then again unchanged: the second run writes zero bytes and
 // replaces no file.
 TEST(Injection, SecondRunIntoAFreshHomeWritesZeroBytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "counts the bytes written through Linux's /proc/self/io";
+#endif
   FixtureHome fixture;
   for (const char* client : kClients) steps_of(invoke_injection(fixture_request(client)));
   const auto stamps = file_stamps(fixture.home.path());

@@ -2,11 +2,17 @@
 // and an OS layer whose environment variables a test controls.
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <system_error>
 #include <string>
 
 #include "clients/commands.h"
@@ -25,14 +31,25 @@ Answer invoke_injection(const Json& args);
 // Every regular file under `root` (links not followed), by path relative to `root`, with its text.
 std::map<std::string, std::string> file_texts(const fs::path& root);
 
-// What identifies one stored version of a file: inode, modification time, size.
+// What identifies one stored version of a file: its identity on the volume (inode, or the
+// Windows file index), modification time, size. A file replaced by a rename gets a new identity.
 struct FileStamp {
-  ino_t inode = 0;
+  std::uint64_t inode = 0;
   long long mtime_ns = 0;
   long long size = 0;
   bool operator==(const FileStamp&) const = default;
 };
 std::map<std::string, FileStamp> file_stamps(const fs::path& root);
+
+// The system's reason when a folder stands where a file is written: Linux says "Is a directory",
+// Windows refuses with "access denied".
+inline std::string folder_in_the_way_text() {
+#ifdef _WIN32
+  return std::system_category().message(ERROR_ACCESS_DENIED);
+#else
+  return "Is a directory";
+#endif
+}
 
 // Replaces every occurrence of `from` by `to`.
 std::string replace_all(std::string text, const std::string& from, const std::string& to);
@@ -96,11 +113,29 @@ inline std::map<std::string, std::string> file_texts(const fs::path& root) {
 inline std::map<std::string, FileStamp> file_stamps(const fs::path& root) {
   std::map<std::string, FileStamp> stamps;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
+#ifdef _WIN32
+    // The entry itself, not what a link points to; folders need backup semantics to open.
+    HANDLE handle = ::CreateFileW(entry.path().c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) continue;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool read = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (!read) continue;
+    const auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+    stamps[entry.path().lexically_relative(root).generic_string()] =
+        FileStamp{join(info.nFileIndexHigh, info.nFileIndexLow),
+                  static_cast<long long>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)),
+                  static_cast<long long>(join(info.nFileSizeHigh, info.nFileSizeLow))};
+#else
     struct stat info {};
     if (::lstat(entry.path().c_str(), &info) != 0) continue;
     stamps[entry.path().lexically_relative(root).generic_string()] =
-        FileStamp{info.st_ino, static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec,
+        FileStamp{static_cast<std::uint64_t>(info.st_ino),
+                  static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec,
                   static_cast<long long>(info.st_size)};
+#endif
   }
   return stamps;
 }

@@ -1,9 +1,12 @@
 #include "clients/injector_utils.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -218,6 +221,8 @@ TEST(WriteIfChanged, CreatesChainWithoutBackupThenSkipsIdenticalText) {
   EXPECT_EQ(listing(file.parent_path()), (std::vector<fs::path>{"c.json", "c.json.bak"}));
 }
 
+#ifndef _WIN32
+// POSIX permission bits, umask and symlinks made without privileges: Linux (and macOS) only.
 mode_t mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0);
@@ -277,6 +282,7 @@ TEST(WriteIfChanged, ReplacesAtomicallyKeepingModeInodeLinksAndSecrets) {
   EXPECT_EQ(looped.error(), "写入 " + (home / "loop-a").string() + " 失败: Too many levels of symbolic links");
   EXPECT_TRUE(fs::is_symlink(home / "loop-a"));
 }
+#endif  // !_WIN32
 
 TEST(Yaml, DoubleQuotedScalars) {
   const std::pair<std::string, std::string> cases[] = {
@@ -298,7 +304,12 @@ TEST(WriteIfChanged, FailuresGiveCleanTexts) {
   write_text(home / "auth.json" / "inside", "keep");
   auto into_folder = write_if_changed(home / "auth.json", "{}");
   ASSERT_FALSE(into_folder.ok());
-  EXPECT_EQ(into_folder.error(), "写入 " + (home / "auth.json").string() + " 失败: Is a directory");
+#ifdef _WIN32
+  const std::string folder_reason = std::system_category().message(5);  // ERROR_ACCESS_DENIED
+#else
+  const std::string folder_reason = "Is a directory";
+#endif
+  EXPECT_EQ(into_folder.error(), "写入 " + (home / "auth.json").string() + " 失败: " + folder_reason);
   EXPECT_EQ(read_text(home / "auth.json" / "inside"), "keep");
   EXPECT_EQ(listing(home / "auth.json"), std::vector<fs::path>{"inside"});
 
@@ -307,13 +318,19 @@ TEST(WriteIfChanged, FailuresGiveCleanTexts) {
   auto under_file = write_if_changed(home / "blocker" / "sub" / "a.json", "{}");
   ASSERT_FALSE(under_file.ok());
   EXPECT_THAT(under_file.error(), testing::StartsWith("创建目录失败: "));
+#ifndef _WIN32
   EXPECT_THAT(under_file.error(), testing::HasSubstr("Not a directory"));
+#endif
   EXPECT_EQ(ensure_parent_dir(home / "blocker" / "x" / "y").error(), under_file.error());
   EXPECT_TRUE(ensure_parent_dir("relative-without-parent").ok());
 }
 
 TEST(WriteIfChanged, ReadOnlyFolderFailsCleanlyAndKeepsTheFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows folders have no POSIX write permission to take away";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+#endif
   TempHome home;
   const fs::path file = home / "ro" / "config.json";
   write_text(file, "old");
@@ -332,11 +349,13 @@ TEST(ReadFile, MissingFolderAndBinary) {
   const std::string binary("\x00\xFF\x01", 3);
   write_text(home / "bin", binary);
   EXPECT_EQ(read_file(home / "bin"), binary);
-  // A pipe where a file should be would block a reader forever.
+#ifndef _WIN32
+  // A pipe where a file should be would block a reader forever (named pipes and /dev/zero are POSIX).
   ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(read_file(home / "pipe"), std::nullopt);
   fs::create_symlink("/dev/zero", home / "endless");
   EXPECT_EQ(read_file(home / "endless"), std::nullopt);
+#endif
 }
 
 }  // namespace
