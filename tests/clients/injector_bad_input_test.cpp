@@ -101,7 +101,7 @@ TEST(BadInput, AFolderWhereTheFileShouldBe) {
       {"codex", ".codex/config.toml", "写入 config.toml 失败: 写入 @ 失败: Is a directory"},
       {"codex", ".codex/auth.json", "写入 auth.json 失败: 写入 @ 失败: Is a directory"},
       {"claude", "AppData/Roaming/Claude/claude_desktop_config.json",
-       "写入 claude_desktop_config.json 失败: 写入 @ 失败: Is a directory"},
+       "写入 claude_desktop_config.json 失败: Is a directory"},
       {"opencode", ".local/share/opencode/auth.json", "写入 auth.json 失败 (@): 写入 @ 失败: Is a directory"},
       {"opencode", ".config/opencode/opencode.jsonc", "写入 OpenCode 配置文件失败: 写入 @ 失败: Is a directory"},
       {"opencode", ".opencode/config.json", nullptr},  // the older layout is best effort
