@@ -133,10 +133,11 @@ TEST(PosixProcesses, AChildStartedDuringTheGracePeriodIsKilledToo) {
   fs::path hermes = copy_program("/bin/sh", home / "hermes");
   Reaper reaper{hermes};
   fs::path marker = home / "late.pid";
+  fs::path ready = home / "trap.ready";  // written once the TERM trap is in place
   std::string script = "trap '(while :; do sleep 0.2; done) & echo $! > \"" + marker.string() +
-                       "\"' TERM; while :; do sleep 0.2; done";
+                       "\"' TERM; echo ok > \"" + ready.string() + "\"; while :; do sleep 0.2; done";
   ASSERT_TRUE(platform::posix::start_detached(hermes.string(), {"-c", script}, "").ok());
-  ASSERT_TRUE(eventually([&] { return pids_of(hermes).size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return !read_file(ready).empty() && pids_of(hermes).size() == 1; }));
 
   os().kill_image("hermes");
   ASSERT_FALSE(read_file(marker).empty()) << "the shell should have started its subshell on TERM";
