@@ -336,48 +336,9 @@ bool names_skill(std::string_view path) { return contains(path, kOldSkillFolderN
 
 // --- TOML documents -----------------------------------------------------------------------------
 
-enum class TomlState { missing, unreadable, unparsable, parsed };
-
-struct TomlDocument {
-  TomlState state = TomlState::missing;
-  toml::table table;
-};
-
-// True when the text holds nothing but blank lines and comments: the only valid TOML that
-// reads as an empty table.
-bool only_blank_and_comments(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  bool at_line_start = true;
-  bool in_comment = false;
-  for (char c : text) {
-    if (c == '\n') {
-      at_line_start = true;
-      in_comment = false;
-      continue;
-    }
-    if (in_comment) continue;
-    if (c == ' ' || c == '\t' || c == '\r') continue;
-    if (c == '#' && at_line_start) {
-      in_comment = true;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-TomlDocument load_toml(const fs::path& path) {
-  TomlDocument doc;
-  if (!something_at(path)) return doc;
-  std::optional<std::string> text = utils::read_file(path);
-  if (!text) {
-    doc.state = TomlState::unreadable;
-    return doc;
-  }
-  doc.table = toml_document::parse_toml_or_empty(*text);
-  doc.state = (!doc.table.empty() || only_blank_and_comments(*text)) ? TomlState::parsed : TomlState::unparsable;
-  return doc;
-}
+using toml_document::load_toml;
+using toml_document::TomlDocument;
+using toml_document::TomlState;
 
 Result<std::string> dump_toml(const toml::table& table) { return toml_document::dump_toml(table); }
 

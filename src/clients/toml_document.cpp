@@ -162,4 +162,45 @@ vornic::Result<std::string> dump_toml(const toml::table& table) {
   return text;
 }
 
+// True when the text holds nothing but blank lines and comments: the only valid TOML that
+// reads as an empty table.
+namespace {
+
+bool only_blank_and_comments(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  bool at_line_start = true;
+  bool in_comment = false;
+  for (char c : text) {
+    if (c == '\n') {
+      at_line_start = true;
+      in_comment = false;
+      continue;
+    }
+    if (in_comment) continue;
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if (c == '#' && at_line_start) {
+      in_comment = true;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TomlDocument load_toml(const std::filesystem::path& path) {
+  TomlDocument doc;
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return doc;
+  std::optional<std::string> text = injector_utils::read_file(path);
+  if (!text) {
+    doc.state = TomlState::unreadable;
+    return doc;
+  }
+  doc.table = parse_toml_or_empty(*text);
+  doc.state = (!doc.table.empty() || only_blank_and_comments(*text)) ? TomlState::parsed : TomlState::unparsable;
+  return doc;
+}
+
 }  // namespace clients::toml_document
