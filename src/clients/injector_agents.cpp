@@ -168,8 +168,10 @@ vornic::Result<Steps> inject_hermes(std::string_view gateway_url, std::string_vi
     const bool is_yaml = target.extension() == ".yaml";
     if (!is_yaml && !has_metadata(target)) continue;
     if (auto made = utils::ensure_parent_dir(target); !made) return made.failure();
-    // A failed write is not reported: the step below still names the file.
-    [[maybe_unused]] auto ignored = utils::write_secret_if_changed(target, is_yaml ? yaml : json_text);
+    // A failed write stops here with its text: the step would otherwise say "updated".
+    if (auto written = utils::write_secret_if_changed(target, is_yaml ? yaml : json_text); !written) {
+      return written.failure();
+    }
     steps.push_back(std::string(is_yaml ? "已更新 Hermes YAML 配置文件 (" : "已更新 Hermes JSON 配置文件 (") + brand +
                     " 供应商，模型 " + default_model + "): " + utils::path_to_text(target));
   }

@@ -106,7 +106,7 @@ TEST(BadInput, AFolderWhereTheFileShouldBe) {
       {"opencode", ".config/opencode/opencode.jsonc", "写入 OpenCode 配置文件失败: 写入 @ 失败: Is a directory"},
       {"opencode", ".opencode/config.json", nullptr},  // the older layout is best effort
       {"clawbot", ".openclaw/openclaw.json", "写入 ClawBot 配置文件失败: 写入 @ 失败: Is a directory"},
-      {"hermes", ".hermes/config.yaml", nullptr},  // Hermes reports no write failure
+      {"hermes", ".hermes/config.yaml", "写入 @ 失败: Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
