@@ -7,6 +7,7 @@
 
 #include "clients/commands.h"
 #include "platform/fake/fake_os.h"
+#include "support/scoped_os.h"
 #include "support/temp_home.h"
 
 namespace clients::detector {
@@ -15,14 +16,7 @@ namespace {
 using platform::fake::FakeOs;
 using testing_support::TempHome;
 
-// Installs a fake OS layer for the lifetime of the object.
-class ScopedOs {
- public:
-  explicit ScopedOs(platform::Os& os) { platform::set_os(&os); }
-  ~ScopedOs() { platform::set_os(nullptr); }
-  ScopedOs(const ScopedOs&) = delete;
-  ScopedOs& operator=(const ScopedOs&) = delete;
-};
+using testing_support::ScopedOs;
 
 // A machine with nothing installed: profile, LOCALAPPDATA, APPDATA and ProgramFiles in a temporary folder.
 class DetectorTest : public ::testing::Test {

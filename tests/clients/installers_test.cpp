@@ -7,6 +7,7 @@
 
 #include "clients/commands.h"
 #include "platform/fake/fake_os.h"
+#include "support/scoped_os.h"
 #include "support/temp_home.h"
 
 namespace clients::installers {
@@ -17,13 +18,7 @@ using Lines = std::vector<std::string>;
 
 constexpr std::uintmax_t kMiB = 1024 * 1024;
 
-class ScopedOs {
- public:
-  explicit ScopedOs(platform::Os& os) { platform::set_os(&os); }
-  ~ScopedOs() { platform::set_os(nullptr); }
-  ScopedOs(const ScopedOs&) = delete;
-  ScopedOs& operator=(const ScopedOs&) = delete;
-};
+using testing_support::ScopedOs;
 
 class InstallersTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 
 #include "clients/commands.h"
 #include "platform/fake/fake_os.h"
+#include "support/scoped_os.h"
 #include "support/temp_home.h"
 
 namespace clients::process_manager {
@@ -14,13 +15,7 @@ namespace {
 using platform::fake::FakeOs;
 using Lines = std::vector<std::string>;
 
-class ScopedOs {
- public:
-  explicit ScopedOs(platform::Os& os) { platform::set_os(&os); }
-  ~ScopedOs() { platform::set_os(nullptr); }
-  ScopedOs(const ScopedOs&) = delete;
-  ScopedOs& operator=(const ScopedOs&) = delete;
-};
+using testing_support::ScopedOs;
 
 // A machine with nothing installed, its folders inside a temporary home.
 class ProcessManagerTest : public ::testing::Test {

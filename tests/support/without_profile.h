@@ -4,22 +4,22 @@
 
 #include "platform/fake/fake_os.h"
 #include "platform/os.h"
+#include "support/scoped_os.h"
 
 namespace testing_support {
 
 class WithoutProfile {
  public:
-  WithoutProfile() {
-    fake_.profile = std::nullopt;
-    fake_.downloads = std::nullopt;
-    platform::set_os(&fake_);
-  }
-  ~WithoutProfile() { platform::set_os(nullptr); }
-  WithoutProfile(const WithoutProfile&) = delete;
-  WithoutProfile& operator=(const WithoutProfile&) = delete;
+  WithoutProfile() : installed_(without_profile(fake_)) {}
 
  private:
+  static platform::fake::FakeOs& without_profile(platform::fake::FakeOs& fake) {
+    fake.profile = std::nullopt;
+    fake.downloads = std::nullopt;
+    return fake;
+  }
   platform::fake::FakeOs fake_;
+  ScopedOs installed_;
 };
 
 }  // namespace testing_support
