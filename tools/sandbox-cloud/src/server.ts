@@ -6,6 +6,7 @@ import { DEFAULT_FIXTURE, loadFixture, type Fixture } from "./fixture.js";
 import { RequestRecorder, handleGateway, type GatewayContext } from "./gateway.js";
 import { HttpError, answerPreflight, applyCors, decodeSegment, readJsonObject, requireNumber, requireString, sendError, sendOk } from "./http.js";
 import { qrLikePng } from "./png.js";
+import { findScenario, scenarioNames } from "./scenarios/index.js";
 import { SandboxState } from "./state.js";
 
 export interface SandboxOptions {
@@ -93,6 +94,20 @@ async function handleControl(req: IncomingMessage, res: ServerResponse, url: URL
       if (!account) throw new HttpError(404, 40405, `账户不存在: ${email}`);
       const via = typeof b.method === "string" && b.method.trim() ? b.method.trim().slice(0, 32) : "沙箱充值";
       sendOk(res, sandbox.state.topUp(account, requireNumber(b, "amount_usd"), via));
+      return true;
+    }
+    case "/__sandbox/scenario": {
+      if (method === "GET") {
+        sendOk(res, { scenarios: scenarioNames() });
+        return true;
+      }
+      if (method !== "POST") throw wrongMethod("GET, POST, OPTIONS");
+      const b = await readJsonObject(req, DEFAULT_API_BODY_LIMIT);
+      const name = requireString(b, "name", { trim: true, max: 64 });
+      const handler = findScenario(name);
+      if (!handler) throw new HttpError(404, 40406, `场景不存在: ${name}`);
+      const params = b.params && typeof b.params === "object" && !Array.isArray(b.params) ? (b.params as Record<string, unknown>) : {};
+      sendOk(res, { name, result: (await handler(sandbox, params)) ?? null });
       return true;
     }
     case "/__sandbox/state": {

@@ -92,6 +92,16 @@ const enUS: Dictionary = {
       codeInvalid: 'Code is invalid or already used. Please check and try again.',
       codeRechargeSuccess: '🎉 Credited ${amount}! Current balance: ${balance}. Switch to [Wallet Balance] to complete checkout.',
     },
+    // ── sign-in, settings, frame: keys of this area go below ──
+    // ·
+    // ── launch modal, launch flows, Codex preview, image guide, diagnostics: keys go below ──
+    // ·
+    // ── plans view, plan modals, plan store, checkout, wallet: keys go below ──
+    // ·
+    // ── ledger, statistics, notices, heartbeat, update, support: keys go below ──
+    // ·
+    // ── local gateway: keys go below ──
+    // ·
   },
 };
 

@@ -90,6 +90,16 @@ const zhCN = {
       codeInvalid: '卡密无效或已被使用，请核对后再试。',
       codeRechargeSuccess: '🎉 已充入 ${amount}！当前余额: ${balance}，请切换为【钱包余额】继续结算。',
     },
+    // ── sign-in, settings, frame: keys of this area go below ──
+    // ·
+    // ── launch modal, launch flows, Codex preview, image guide, diagnostics: keys go below ──
+    // ·
+    // ── plans view, plan modals, plan store, checkout, wallet: keys go below ──
+    // ·
+    // ── ledger, statistics, notices, heartbeat, update, support: keys go below ──
+    // ·
+    // ── local gateway: keys go below ──
+    // ·
   },
 };
 

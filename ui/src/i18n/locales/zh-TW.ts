@@ -92,6 +92,16 @@ const zhTW: Dictionary = {
       codeInvalid: '卡密無效或已被使用，請核對後再試。',
       codeRechargeSuccess: '🎉 已儲值 ${amount}！目前餘額: ${balance}，請切換為【錢包餘額】繼續結帳。',
     },
+    // ── sign-in, settings, frame: keys of this area go below ──
+    // ·
+    // ── launch modal, launch flows, Codex preview, image guide, diagnostics: keys go below ──
+    // ·
+    // ── plans view, plan modals, plan store, checkout, wallet: keys go below ──
+    // ·
+    // ── ledger, statistics, notices, heartbeat, update, support: keys go below ──
+    // ·
+    // ── local gateway: keys go below ──
+    // ·
   },
 };
 
