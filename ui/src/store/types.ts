@@ -197,3 +197,13 @@ export interface AppActions {
 }
 
 export type AppStore = AppState & AppActions;
+
+/**
+ * The store as its action modules see it: read the whole store, patch the state. Action modules
+ * (one per concern) take it as their first argument so tests can drive them without rendering.
+ */
+export interface StoreApi {
+  getState(): AppStore;
+  setState(patch: Partial<AppState> | ((state: AppState) => Partial<AppState>)): void;
+  subscribe(listener: () => void): () => void;
+}
