@@ -21,12 +21,12 @@ export const TAB_VIEWS: Partial<Record<MainTab, LazyView>> = {
   // 'support-chat': lazy(() => import('./notices/SupportChatView')),
 
   // -- settings --
-  // settings: lazy(() => import('./settings/SettingsView')),
+  settings: lazy(() => import('./settings/SettingsView')),
 };
 
 export const OVERLAYS: LazyView[] = [
   // -- sign-in --
-  // lazy(() => import('./auth/AuthModal')),
+  lazy(() => import('./auth/AuthModal')),
 
   // -- launch, diagnostics, image guide --
   // lazy(() => import('./launch/LaunchOverlays')),
