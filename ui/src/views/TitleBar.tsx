@@ -93,7 +93,7 @@ function AccountArea() {
         <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-gradient-to-br from-violet-500 to-purple-600 text-xs font-bold text-white">
           {initial}
         </span>
-        <span className="hidden max-w-[160px] truncate text-xs font-medium text-slate-700 lg:inline dark:text-slate-200">{user.email}</span>
+        <span className="hidden max-w-[140px] truncate text-xs font-medium text-slate-700 md:inline dark:text-slate-200">{user.email}</span>
         <span
           data-testid="membership-badge"
           className={`rounded px-1.5 py-px text-[10px] font-bold ${
@@ -173,6 +173,7 @@ export function TitleBar() {
             <LanguageSwitcher />
             <button
               type="button"
+              data-testid="sign-in-button"
               onClick={() => setActiveModal('auth')}
               className="flex h-7 items-center gap-1.5 rounded-lg bg-gradient-to-r from-violet-600 to-purple-600 px-3 text-xs font-semibold text-white shadow-sm shadow-violet-500/30 transition hover:brightness-110 active:scale-[0.98]"
             >
