@@ -11,8 +11,10 @@ deps:
 	@scripts/install-deps.sh
 
 # --- build ------------------------------------------------------------------------------
+# `make build` builds the page against the sandbox cloud (ui/.env); `make build RELEASE=1` reads the
+# service's hosts from ui/.env.production.
 ui: deps
-	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
+	@if [ -f ui/package.json ]; then cd ui && npm run --silent $(if $(RELEASE),build:release,build); fi
 
 native: deps
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
