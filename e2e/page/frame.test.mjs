@@ -50,3 +50,15 @@ test('the settings port check alerts both ways', async () => {
   assert.deepEqual(page.__dialogs, ['请输入合法的端口号 (1024 - 65535)', '本地网关端口已更新为 :1025，请重启服务生效']);
   await page.context().close();
 });
+
+test('idle and signed in: no animation keeps running', async () => {
+  const page = await h.newPage({ token: DEMO.token, reducedMotion: 'no-preference' });
+  await page.waitForSelector('[data-testid="plan-count"]');
+  await page.evaluate(() => window.__appStore.showToast('✅', 'idle check'));
+  await page.waitForTimeout(5000); // the toast has gone, start-up requests are over
+  const running = await page.evaluate(() =>
+    document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName ?? String(a.effect?.target?.className)),
+  );
+  assert.deepEqual(running, []);
+  await page.context().close();
+});

@@ -122,13 +122,14 @@ export async function startHarness() {
 
     /**
      * A fresh browser context and page at the minimum window size, pointed at the sandbox.
-     * Options: { width, height, locale ('zh-CN'|'zh-TW'|'en-US'), theme ('light'|'dark'), token, storage: {k: v} }.
+     * Options: { width, height, locale ('zh-CN'|'zh-TW'|'en-US'), theme ('light'|'dark'), token, storage: {k: v},
+     * reducedMotion ('reduce' by default, for steady screenshots; 'no-preference' to see the real motion) }.
      */
     async newPage(options = {}) {
       const context = await browser.newContext({
         viewport: { width: options.width ?? MIN_WINDOW.width, height: options.height ?? MIN_WINDOW.height },
         deviceScaleFactor: 1,
-        reducedMotion: 'reduce',
+        reducedMotion: options.reducedMotion ?? 'reduce',
       });
       const storage = { halvex_custom_api_base: sandbox.apiUrl, ...(options.storage ?? {}) };
       if (options.locale) storage.halvex_locale = options.locale;
