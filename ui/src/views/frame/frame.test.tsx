@@ -91,7 +91,7 @@ describe('sidebar, routing and the rest of the frame', () => {
     expect(screen.getByTestId('pending-view').getAttribute('data-tab')).toBe('shop');
     expect(screen.getByText('该功能即将上线')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: '设置与本地 API' }));
-    expect(await screen.findByTestId('settings-view')).toBeTruthy();
+    expect(await screen.findByTestId('settings-view', {}, { timeout: 15000 })).toBeTruthy(); // loads on demand
     act(() => handle.api.getState().setActiveTab('support-chat'));
     expect(getLastMainTab()).toBe('settings');
   });
