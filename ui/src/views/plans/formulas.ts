@@ -1,25 +1,13 @@
 // What a plan card shows, computed from the plan record: countdown texts, the end line, quota rows,
 // the image-credit panel, refill costs and the key masks. Plain functions, no rendering.
-import { roundTo } from '../../api/mapping';
+import { money, round2 } from '../../lib/money';
 import type { PeriodType, Plan } from '../../api/records';
 import type { QuotaType } from '../../api/types';
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
+export { money, round2 };
+
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-
-/**
- * Cents of a computed amount, rounded in decimal form: the binary noise of a product is dropped
- * first (1.15 × 100 is 115, not 114.99999999999999), then halves go up (2.675 gives 2.68).
- */
-export function round2(value: number): number {
-  return roundTo(roundTo(value, 9), 2);
-}
-
-/** Money as shown: US dollars with two decimals, rounded in decimal form (2.675 gives "2.68"). */
-export function money(value: number): string {
-  const n = Number.isFinite(value) ? round2(value) : 0;
-  return (Object.is(n, -0) ? 0 : n).toFixed(2);
-}
 
 /** A quota share as shown: a whole percent. */
 export function roundPercent(percent: number | undefined | null): number {

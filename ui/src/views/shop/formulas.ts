@@ -1,16 +1,9 @@
 // What the plan store, the checkout and the wallet compute: prices, yuan amounts, top-up tiers and
 // bonuses, offer filters and labels. Plain functions, no rendering.
 import type { StorePlan } from '../../api/records';
-import { money, round2 } from '../plans/formulas';
+import { money, priceOf, round2 } from '../../lib/money';
 
-export { money, round2 };
-
-/** The number in a price text ("$7.00", "US$ 19.9"): digits and "." only; the fallback when that fails. */
-export function priceOf(text: string | null | undefined, fallback: number): number {
-  const digits = String(text ?? '').replace(/[^\d.]/g, '');
-  const n = digits === '' ? NaN : Number(digits);
-  return Number.isFinite(n) ? n : fallback;
-}
+export { money, priceOf, round2 };
 
 /** Yuan amount of a dollar price at a rate, two decimals, rounded in decimal form. */
 export function toCny(usd: number, rate: number): string {
