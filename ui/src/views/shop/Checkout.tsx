@@ -5,7 +5,7 @@ import type { StorePlan } from '../../api/records';
 import { useAppStore } from '../../store/context';
 import { alertUser, Button, cx, Row, TextField } from '../plans/ui';
 import { useI18n } from '../useI18n';
-import { CHECKOUT_METHODS, isScanMethod, money, offerTexts, priceOf, toCny, type CheckoutMethod } from './formulas';
+import { CHECKOUT_METHODS, isScanMethod, money, offerTexts, periodKey, priceOf, toCny, type CheckoutMethod } from './formulas';
 import { useCnyRate } from './useCnyRate';
 
 const ICONS: Record<CheckoutMethod, typeof Wallet> = { redeem: Gift, balance: Wallet, wechat: QrCode, alipay: QrCode, bank: CreditCard };
@@ -142,7 +142,7 @@ export function Checkout({ offer, onBack }: { offer: StorePlan; onBack: () => vo
           <h2 className="mt-1 text-lg font-bold text-slate-900 dark:text-white">{texts.name}</h2>
           <p className="mt-1 text-xs text-slate-500 dark:text-slate-400">{texts.desc}</p>
           <div className="mt-4 border-t border-border pt-3">
-            <Row label={t('cockpit.checkout.cycle')} value={offer.period} />
+            <Row label={t('cockpit.checkout.cycle')} value={periodKey(offer) ? t(periodKey(offer)!) : offer.period} />
             <Row label={t('cockpit.checkout.unit')} value={t('cockpit.checkout.unitValue')} />
             <Row label={t('cockpit.checkout.line')} value={t('cockpit.checkout.lineValue')} />
             <Row label={t('cockpit.checkout.baseUsd')} value={method === 'redeem' ? '$0.00' : `$${money(price)}`} strong />

@@ -4,7 +4,7 @@ import { Check } from 'lucide-react';
 import { useAppStore } from '../../store/context';
 import { Button, cx, Modal, TextField } from '../plans/ui';
 import { useI18n } from '../useI18n';
-import { offerTexts } from './formulas';
+import { offerTexts, periodKey } from './formulas';
 
 export function PlanShopModal() {
   const store = useAppStore();
@@ -27,7 +27,6 @@ export function PlanShopModal() {
   };
 
   const heading = (p: string) => (p === 'day' ? 'headingDay' : p === 'week' ? 'headingWeek' : 'headingMonth');
-  const per = (p: string) => (p === 'day' ? 'perDay' : p === 'week' ? 'perWeek' : 'perMonth');
 
   return (
     <Modal wide testId="plan-shop-modal" title={t('cockpit.planShopModal.title')} subtitle={t('cockpit.planShopModal.desc')} onClose={close}>
@@ -61,7 +60,7 @@ export function PlanShopModal() {
                 </div>
                 <p className="mt-1">
                   <span className="text-xl font-black tabular-nums text-slate-900 dark:text-white">{o.price}</span>{' '}
-                  <span className="text-xs text-slate-500">{t(`cockpit.planShopModal.${per(o.periodType)}`)}</span>
+                  <span className="text-xs text-slate-500">{periodKey(o) ? t(periodKey(o)!) : o.period}</span>
                 </p>
                 <ul className="mt-2 flex-1 space-y-0.5">
                   {texts.features.slice(0, 3).map((f) => (

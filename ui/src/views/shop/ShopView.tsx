@@ -6,7 +6,7 @@ import { useAppStore } from '../../store/context';
 import { Button, cx, alertUser, TextField } from '../plans/ui';
 import { useI18n } from '../useI18n';
 import { Checkout } from './Checkout';
-import { matchesFilter, offerTexts, offerTierLabel, visibleFilters, type OfferFilter } from './formulas';
+import { matchesFilter, offerTexts, offerTierLabel, periodKey, visibleFilters, type OfferFilter } from './formulas';
 
 const FILTER_KEY: Record<OfferFilter, string> = {
   all: 'filterAll',
@@ -48,7 +48,7 @@ function OfferCard({ offer, onSubscribe }: { offer: StorePlan; onSubscribe: () =
       </h3>
       <div className="mt-1 flex items-baseline gap-1">
         <span className="text-2xl font-black tabular-nums text-slate-900 dark:text-white">{offer.price}</span>
-        <span className="text-xs text-slate-500">{offer.period}</span>
+        <span className="text-xs text-slate-500">{periodKey(offer) ? t(periodKey(offer)!) : offer.period}</span>
       </div>
       <p className="mt-1 line-clamp-2 text-xs text-slate-500 dark:text-slate-400">{texts.desc}</p>
       <ul className="mt-3 flex-1 space-y-1">

@@ -126,3 +126,11 @@ export const WALLET_METHODS: readonly { id: WalletMethod; enabled: boolean }[] =
 ];
 
 export const isScanMethod = (m: string) => m === 'wechat' || m === 'alipay';
+
+/** Dictionary key of an offer's period text ("/ 月", "/ week"...); null for add-ons, which keep their own. */
+export function periodKey(offer: Pick<StorePlan, 'periodType'>): string | null {
+  if (offer.periodType === 'day') return 'cockpit.planShopModal.perDay';
+  if (offer.periodType === 'week') return 'cockpit.planShopModal.perWeek';
+  if (offer.periodType === 'month') return 'cockpit.planShopModal.perMonth';
+  return null;
+}
