@@ -1,0 +1,1 @@
+let count=0; const listeners=new Set<()=>void>(); export function getNoticeUnread(){return count} export function setNoticeUnread(n:number){count=n; listeners.forEach(l=>l())} export function subscribeNoticeUnread(l:()=>void){listeners.add(l); return ()=>{listeners.delete(l)}}
