@@ -223,6 +223,8 @@ export async function downloadAndInstall(): Promise<void> {
     if (!response.body) throw new Error(t('cockpit.update.noStream'));
     set({ totalMb: megabytes(total) });
     const reader = response.body.getReader();
+    // A pending read ends at once when the download is aborted, whatever the body's source.
+    controller.signal.addEventListener('abort', () => void reader.cancel().catch(() => undefined), { once: true });
     const chunks: Uint8Array[] = [];
     let received = 0;
     let lastAt = deps.now();
