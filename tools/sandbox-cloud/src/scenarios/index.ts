@@ -23,4 +23,7 @@ export function findScenario(name: string): ScenarioHandler | undefined {
 // -- plans, plan store, wallet --
 
 // -- ledger, statistics, notices, update, support, faults --
+// (registered by a call rather than a side-effect import: an import would run before the table above exists)
+import { registerAccountScenarios } from "./account-extras.js";
+registerAccountScenarios(registerScenario);
 
