@@ -6,7 +6,7 @@ import { fetchNotifications as fetchNoticeList, markNotificationsRead } from '..
 import { readItem, writeItem } from '../api/storage';
 import type { WireNotification } from '../api/types';
 import { getBrandName } from '../i18n';
-import { setNoticeUnread } from '../store/noticeBadge';
+import { setUnreadNoticeCount } from '../store/noticeBadge';
 
 export const LOCAL_READS_KEY = 'halvex_local_notif_reads';
 
@@ -144,7 +144,7 @@ const listeners = new Set<(s: NoticeState) => void>();
 
 function publish(patch: Partial<NoticeState>): void {
   state = { ...state, ...patch };
-  setNoticeUnread(state.unreadCount);
+  setUnreadNoticeCount(state.unreadCount);
   for (const l of [...listeners]) l({ ...state });
 }
 
@@ -231,5 +231,5 @@ export const NoticeActions = {
 export function resetNoticeStateForTests(): void {
   state = initialState();
   listeners.clear();
-  setNoticeUnread(0);
+  setUnreadNoticeCount(0);
 }

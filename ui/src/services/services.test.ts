@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage, readItem, setStorage, writeItem } from '../api/storage';
 import type { AppVersionRecord } from '../api/types';
 import { startStatsReloads } from '../views/stats/reloads';
-import { getNoticeUnread } from '../store/noticeBadge';
+import { getUnreadNoticeCount as getNoticeUnread } from '../store/noticeBadge';
 import { installFakeFetch } from '../test-support';
 import { startHeartbeat } from './heartbeat';
 import { LOCAL_READS_KEY, NoticeActions, activePopup, getNoticeState, resetNoticeStateForTests } from './notices';
