@@ -15,10 +15,10 @@ export const TAB_VIEWS: Partial<Record<MainTab, LazyView>> = {
   'wallet-recharge': lazy(() => import('./shop/WalletView')),
 
   // -- ledger, statistics, notices, support --
-  // transactions: lazy(() => import('./ledger/LedgerView')),
-  // analytics: lazy(() => import('./stats/StatsView')),
-  // notifications: lazy(() => import('./notices/NoticesView')),
-  // 'support-chat': lazy(() => import('./notices/SupportChatView')),
+  transactions: lazy(() => import('./ledger/LedgerView')),
+  analytics: lazy(() => import('./stats/StatsView')),
+  notifications: lazy(() => import('./notices/NoticesView')),
+  'support-chat': lazy(() => import('./notices/SupportChatView')),
 
   // -- settings --
   settings: lazy(() => import('./settings/SettingsView')),
@@ -35,7 +35,7 @@ export const OVERLAYS: LazyView[] = [
   lazy(() => import('./plans/PlanOverlays')),
 
   // -- notices, update, support --
-  // lazy(() => import('./notices/NoticeOverlays')),
+  lazy(() => import('./notices/NoticeOverlays')),
 ];
 
 export { lazy };
