@@ -29,7 +29,7 @@ export const OVERLAYS: LazyView[] = [
   lazy(() => import('./auth/AuthModal')),
 
   // -- launch, diagnostics, image guide --
-  // lazy(() => import('./launch/LaunchOverlays')),
+  lazy(() => import('./launch/LaunchOverlays')),
 
   // -- plans, plan store, wallet --
   lazy(() => import('./plans/PlanOverlays')),
