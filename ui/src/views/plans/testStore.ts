@@ -1,6 +1,7 @@
 // A small stand-in for the application store, for the tests and previews of the plan and shop views.
 // It keeps the store's state shape, talks to the cloud through the real client for the actions
 // these views use, and the money actions are the real ones. Everything else is a recorded no-op.
+import { ZERO_METRICS } from '../../api/mapping';
 import { fetchCurrentUser, fetchPortalConfig, fetchSubscriptions, login as loginRequest, resetSubscriptionKey } from '../../api/endpoints';
 import { num, toPlan } from '../../api/mapping';
 import type { Plan, StorePlan } from '../../api/records';
@@ -58,6 +59,9 @@ export function initialState(patch: Partial<AppState> = {}): AppState {
     selectedPlanForApiKey: null,
     defaultPlanId: null,
     toast: null,
+    countdownEnds: {},
+    ledgerMetrics: ZERO_METRICS,
+    ledgerTotal: 0,
     ...patch,
   };
 }
