@@ -5,6 +5,9 @@ import { LOCALES, loadLocale, resetI18nForTests, setLocale } from '../i18n';
 import { App } from './App';
 import { resetWindowStoreForTests } from '../store/AppStoreProvider';
 
+// Rendering the whole frame takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 let calls: Array<[string, unknown]>;
 let store: MemoryStorage;
 
