@@ -181,6 +181,7 @@ export async function startHarness() {
     async screenshot(page, name) {
       mkdirSync(ARTIFACTS, { recursive: true });
       const path = join(ARTIFACTS, `${name}.png`);
+      await page.mouse.move(1, page.viewportSize().height - 60); // no hover tooltip in the picture
       await page.screenshot({ path });
       return path;
     },
