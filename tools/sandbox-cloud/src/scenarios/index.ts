@@ -25,4 +25,7 @@ import { planScenarios } from "./plans.js";
 for (const [name, handler] of Object.entries(planScenarios)) registerScenario(name, handler);
 
 // -- ledger, statistics, notices, update, support, faults --
+// (registered by a call rather than a side-effect import: an import would run before the table above exists)
+import { registerAccountScenarios } from "./account-extras.js";
+registerAccountScenarios(registerScenario);
 
