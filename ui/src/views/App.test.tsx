@@ -47,15 +47,15 @@ describe('cockpit frame', () => {
     const labels = Array.from(nav.querySelectorAll('button[aria-label]')).map((b) => b.getAttribute('aria-label'));
     expect(labels).toEqual(['我的套餐', '购买套餐', '资金流水', '消耗统计', '消息通知', '设置与本地 API', '切换为深色模式']);
     expect(screen.getByText('网关运行中: http://127.0.0.1:19810/v1')).toBeTruthy();
-    expect(await screen.findByText('请先登录 Vornic AI 客户端', {}, { timeout: 15000 })).toBeTruthy(); // the plans view loads on demand
-  }, 30000);
+    expect(await screen.findByText('请先登录 Vornic AI 客户端', {}, { timeout: 15000 })).toBeTruthy();
+  });
 
   it('shows the cached portal brand name', async () => {
     store.setItem(StorageKeys.brandCache, JSON.stringify({ brand_name: 'Nimbus', api_base_url: 'https://gw.nimbus.test/v1' }));
     render(<App />);
     expect(await screen.findByText('请先登录 Nimbus 客户端', {}, { timeout: 15000 })).toBeTruthy();
     expect(screen.getByText('https://gw.nimbus.test/v1')).toBeTruthy();
-  }, 30000);
+  });
 
   it('calls the window commands from the window buttons', async () => {
     render(<App />);
@@ -103,7 +103,7 @@ describe('cockpit frame', () => {
     act(() => setLocale('zh-TW'));
     expect(screen.getByRole('button', { name: '關閉 (收起至系統匣)' })).toBeTruthy();
     expect(screen.getByRole('button', { name: '我的方案' })).toBeTruthy();
-  }, 30000);
+  });
 
   it('announces an update check and shows the checking text for 1.5 s', () => {
     vi.useFakeTimers();

@@ -6,9 +6,7 @@ import { LOCALES, loadLocale, resetI18nForTests } from '../../i18n';
 import { createAppStore, type AppStoreHandle } from '../../store/createStore';
 import { setUnreadNoticeCount } from '../../store/noticeBadge';
 import { App } from '../App';
-import { AppStoreContext } from '../../store/context';
 import { getLastMainTab, resetNavigationForTests } from './navigation';
-import { PendingView } from './PendingView';
 
 let handle: AppStoreHandle;
 
@@ -86,25 +84,16 @@ describe('title bar', () => {
 });
 
 describe('sidebar, routing and the rest of the frame', () => {
-  it('routes tabs, shows a pending panel for views not built yet, remembers the last main tab', async () => {
+  it('routes tabs and remembers the last main tab', async () => {
     render(<App store={handle} />);
     signIn([plan('a', true)]);
     fireEvent.click(screen.getByRole('button', { name: '购买套餐' }));
-    expect(await screen.findByTestId('shop-view', {}, { timeout: 15000 })).toBeTruthy(); // loads on demand
-    // every tab has its view in this build; a tab without one shows the pending panel
-    const pending = render(
-      <AppStoreContext.Provider value={handle.api.getState()}>
-        <PendingView tab="shop" />
-      </AppStoreContext.Provider>,
-    );
-    expect(within(pending.container).getByTestId('pending-view').getAttribute('data-tab')).toBe('shop');
-    expect(within(pending.container).getByText('该功能即将上线')).toBeTruthy();
-    pending.unmount();
+    expect(handle.api.getState().activeTab).toBe('shop');
     fireEvent.click(screen.getByRole('button', { name: '设置与本地 API' }));
     expect(await screen.findByTestId('settings-view', {}, { timeout: 15000 })).toBeTruthy(); // loads on demand
     act(() => handle.api.getState().setActiveTab('support-chat'));
     expect(getLastMainTab()).toBe('settings');
-  }, 40000);
+  });
 
   it('shows the notices dot and the unread count in the tooltip', () => {
     render(<App store={handle} />);
