@@ -30,7 +30,7 @@ async function sandboxGet(path) {
 }
 
 test('ledger: real states, tabs, search and paging over the sandbox orders', async () => {
-  const page = await h.newPage({ token: DEMO.token, storage: QUIET });
+  const page = await h.newPage({ token: DEMO.token, quiet: false, storage: QUIET });
   await page.waitForSelector('[data-testid="plan-count"]');
   await show(page, 'transactions');
   await page.waitForSelector('[data-testid="ledger-row"]');
@@ -54,7 +54,7 @@ test('ledger: real states, tabs, search and paging over the sandbox orders', asy
 });
 
 test("statistics: the chart is drawn with the sandbox's hourly figures", async () => {
-  const page = await h.newPage({ token: DEMO.token, storage: QUIET });
+  const page = await h.newPage({ token: DEMO.token, quiet: false, storage: QUIET });
   await page.waitForSelector('[data-testid="plan-count"]');
   const tz = await page.evaluate(() => -new Date().getTimezoneOffset() || 0);
   const { hourlyTrend: trend, kpi } = await sandboxGet(`/api/v1/user/analytics?range=today&tz_offset=${tz}`);
@@ -90,7 +90,7 @@ test("statistics: the chart is drawn with the sandbox's hourly figures", async (
 });
 
 test('a notice read on this machine stays read after a reload, though the cloud refuses a guest', async () => {
-  const page = await h.newPage({ storage: NO_UPDATE });
+  const page = await h.newPage({ quiet: false, storage: NO_UPDATE });
   await page.waitForSelector('[data-testid="notice-popup"]');
   await page.click('[data-testid="popup-close"]');
   await show(page, 'notifications');
@@ -114,7 +114,7 @@ test('a notice read on this machine stays read after a reload, though the cloud 
 
 test('three unread pop-up notices are shown 1/3, 2/3, 3/3', async () => {
   await h.scenario('notice-third-popup');
-  const page = await h.newPage({ storage: NO_UPDATE });
+  const page = await h.newPage({ quiet: false, storage: NO_UPDATE });
   await page.waitForSelector('[data-testid="popup-position"]');
   for (const [pos, button] of [['1 / 3', '我知道了 (下一条)'], ['2 / 3', '我知道了 (下一条)'], ['3 / 3', '我知道了 / 确认']]) {
     assert.equal(await page.textContent('[data-testid="popup-position"]'), pos);
@@ -128,7 +128,7 @@ test('three unread pop-up notices are shown 1/3, 2/3, 3/3', async () => {
 
 test('a forced update cannot be snoozed or closed', async () => {
   await h.scenario('update-forced');
-  const page = await h.newPage({ token: DEMO.token, storage: QUIET });
+  const page = await h.newPage({ token: DEMO.token, quiet: false, storage: QUIET });
   await page.waitForSelector('[data-testid="update-forced"]');
   assert.equal(await page.locator('[data-testid="update-close"]').count(), 0);
   assert.equal(await page.locator('[data-testid="update-later"]').count(), 0);
@@ -141,7 +141,7 @@ test('a forced update cannot be snoozed or closed', async () => {
 
 test('a slow download shows progress and is aborted by closing the dialog', async () => {
   await h.scenario('download-mode', { mode: 'slow', bytesPerSecond: 32 * 1024 });
-  const page = await h.newPage({ storage: { halvex_local_notif_reads: JSON.stringify(SEEDED_NOTICES) } });
+  const page = await h.newPage({ quiet: false, storage: { halvex_local_notif_reads: JSON.stringify(SEEDED_NOTICES) } });
   await page.waitForSelector('[data-testid="update-start"]');
   await page.click('[data-testid="update-start"]');
   await page.waitForFunction(() => Number.parseInt(document.querySelector('[data-testid="update-percent"]')?.textContent ?? '0', 10) >= 10);
@@ -170,7 +170,7 @@ const LOOKS = [
 for (const [locale, theme] of LOOKS) {
   test(`screenshots of the ledger, statistics, notices and support in ${locale} ${theme}`, async () => {
     await h.scenario('live-chat');
-    const page = await h.newPage({ token: DEMO.token, locale, theme, storage: QUIET });
+    const page = await h.newPage({ token: DEMO.token, locale, theme, quiet: false, storage: QUIET });
     await page.waitForSelector('[data-testid="plan-count"]');
     for (const tab of ['transactions', 'analytics', 'notifications']) {
       await show(page, tab);
