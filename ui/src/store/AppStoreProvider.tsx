@@ -3,6 +3,7 @@
 import { useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { AppStoreContext } from './context';
 import { createAppStore, type AppStoreHandle } from './createStore';
+import { startAccountServices } from '../services';
 
 let windowStore: AppStoreHandle | null = null;
 
@@ -26,6 +27,9 @@ export function AppStoreProvider({ children, store }: { children: ReactNode; sto
     void handle.start();
     return () => handle.stop();
   }, [handle]);
+
+  // Heartbeat, version check and notices run beside the store for the life of the page.
+  useEffect(() => startAccountServices(handle.api), [handle]);
 
   useEffect(() => {
     (globalThis as { __appStore?: unknown }).__appStore = value;
