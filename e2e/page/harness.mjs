@@ -23,6 +23,11 @@ export const DIST = join(ROOT, 'ui', 'dist');
 export const ARTIFACTS = join(ROOT, 'e2e', 'artifacts', 'page');
 export const DEMO = { email: 'demo@vornic.local', password: 'vornic-demo-2026', token: 'sbx_demo_token_for_tests_only' };
 export const MIN_WINDOW = { width: 980, height: 640 };
+/** Local storage that keeps the page's start-up overlays (notice pop-ups, update dialog) away. */
+export const QUIET_STORAGE = {
+  halvex_local_notif_reads: JSON.stringify(['notif_maint_20261216', 'notif_feature_image', 'notif_release_1026', 'notif_activity_double11']),
+  'vornic_update_snooze_v1.0.27': String(Date.now() + 365 * 86_400_000),
+};
 
 const CHROMIUM_CANDIDATES = [process.env.CHROMIUM_PATH, '/usr/bin/chromium', '/usr/bin/chromium-browser'].filter(Boolean);
 
@@ -142,7 +147,10 @@ export async function startHarness() {
         deviceScaleFactor: 1,
         reducedMotion: options.reducedMotion ?? 'reduce',
       });
-      const storage = { halvex_custom_api_base: sandbox.apiUrl, ...(options.storage ?? {}) };
+      // Quiet start-up by default: the seeded notices count as read here and the seeded update is
+      // snoozed, so no pop-up or update dialog covers the page. { quiet: false } keeps them.
+      const quiet = options.quiet === false ? {} : QUIET_STORAGE;
+      const storage = { halvex_custom_api_base: sandbox.apiUrl, ...quiet, ...(options.storage ?? {}) };
       if (options.locale) storage.halvex_locale = options.locale;
       if (quiet) storage.halvex_local_notif_reads = JSON.stringify(readIds);
       if (options.token) storage.halvex_client_token = options.token;
