@@ -15,6 +15,7 @@ APT_PACKAGES=(
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   python3 python3-yaml
   nodejs npm chromium
+  fonts-noto-cjk
 )
 
 missing=()

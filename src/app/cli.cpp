@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/console.h"
 #include "app/window_handlers.h"
 #include "clients/commands.h"
 
@@ -11,6 +12,7 @@ namespace app {
 int run_invoke(int argc, char** argv) {
   using clients::commands::Answer;
   using clients::commands::Json;
+  connect_console();
   if (argc < 3) {
     std::cerr << "用法: vornic-ai invoke <命令> '<JSON 对象>'\n";
     return 2;

@@ -18,7 +18,6 @@
 #include <wrl/client.h>
 
 #include <WebView2.h>
-#include <WebView2EnvironmentOptions.h>
 
 #include <atomic>
 #include <cstdio>
@@ -32,6 +31,7 @@
 #include "app/desktop.h"
 #include "app/transport.h"
 #include "app/window_handlers.h"
+#include "app/windows/com_callback.h"
 #include "platform/os.h"
 
 namespace app {
@@ -41,6 +41,7 @@ namespace {
 using Microsoft::WRL::ComPtr;
 using clients::commands::CommandTable;
 using clients::commands::Kind;
+using win::callback;
 
 constexpr wchar_t kWindowClass[] = L"VornicAiMainWindow";
 constexpr char kWindowsAppOrigin[] = "https://app.vornic.localhost";
@@ -77,38 +78,6 @@ std::string last_error_text() {
   if (buffer != nullptr) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
-}
-
-// A COM callback object around a function (the WebView2 completion and event handlers).
-template <class Interface, class... Args>
-class Callback final : public Interface {
- public:
-  explicit Callback(std::function<HRESULT(Args...)> function) : function_(std::move(function)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = static_cast<Interface*>(this);  // handlers are only ever asked for themselves
-    (void)riid;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
-
- private:
-  std::atomic<ULONG> references_{1};
-  std::function<HRESULT(Args...)> function_;
-};
-
-template <class Interface, class... Args>
-ComPtr<Interface> callback(std::function<HRESULT(Args...)> function) {
-  ComPtr<Interface> out;
-  out.Attach(new Callback<Interface, Args...>(std::move(function)));
-  return out;
 }
 
 // --- the main window behind the shared Window interface ------------------------------------
@@ -308,18 +277,18 @@ HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
   EventRegistrationToken token{};
   g_shell->webview->AddScriptToExecuteOnDocumentCreated(widen(kInvokeScriptWebView2).c_str(), nullptr);
   g_shell->webview->add_WebMessageReceived(
-      callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+      callback<ICoreWebView2WebMessageReceivedEventHandler>(
           on_web_message).Get(), &token);
   g_shell->webview->add_NavigationStarting(
-      callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+      callback<ICoreWebView2NavigationStartingEventHandler>(
           on_navigation_starting).Get(), &token);
   g_shell->webview->add_NewWindowRequested(
-      callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+      callback<ICoreWebView2NewWindowRequestedEventHandler>(
           on_new_window).Get(), &token);
   if (!g_shell->developer) {
     g_shell->webview->AddWebResourceRequestedFilter(kWindowsResourceFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     g_shell->webview->add_WebResourceRequested(
-        callback<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>(
+        callback<ICoreWebView2WebResourceRequestedEventHandler>(
             on_resource_requested).Get(), &token);
   }
   fit_webview();
@@ -335,7 +304,7 @@ HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
   g_shell->environment = environment;
   return environment->CreateCoreWebView2Controller(
       g_shell->window.hwnd,
-      callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>(on_controller).Get());
+      callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(on_controller).Get());
 }
 
 // --- tray -----------------------------------------------------------------------------------
@@ -416,7 +385,18 @@ LRESULT hit_test(HWND hwnd, LPARAM lparam) {
   return HTCLIENT;
 }
 
+// Explorer broadcasts this message when it (re)creates the taskbar, e.g. after it crashed and
+// restarted: every tray icon must then be added again.
+UINT taskbar_created_message() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  return message;
+}
+
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == taskbar_created_message() && message != 0) {
+    if (g_shell->tray.cbSize != 0) Shell_NotifyIconW(NIM_ADD, &g_shell->tray);
+    return 0;
+  }
   switch (message) {
     case WM_NCCALCSIZE:
       if (wparam == TRUE) {
@@ -476,10 +456,6 @@ int run_desktop(int argc, char** argv) {
     shell.start_uri = widen(dev);
     shell.app_origin = *origin_of(dev);
   }
-  // Started from Explorer the console this program was given is its own: let it go.
-  DWORD processes[2];
-  if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
-
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     std::fprintf(stderr, "%s: COM 初始化失败\n", kStartFailureText);
@@ -533,13 +509,12 @@ int run_desktop(int argc, char** argv) {
   wchar_t local[MAX_PATH] = L"";
   GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
   const std::wstring data_folder = std::wstring(local) + L"\\vornic-ai\\WebView2";
-  // Automation: msedgedriver attaches through the remote debugging port.
-  auto options = Microsoft::WRL::Make<CoreWebView2EnvironmentOptions>();
-  if (shell.automation) options->put_AdditionalBrowserArguments(L"--remote-debugging-port=9222");
+  // Automation: msedgedriver attaches through the remote debugging port. The runtime reads
+  // extra browser arguments from this documented variable; no options object is needed.
+  if (shell.automation) SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--remote-debugging-port=9222");
   const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
-      nullptr, data_folder.c_str(), options.Get(),
-      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>(
-          on_environment).Get());
+      nullptr, data_folder.c_str(), nullptr,
+      callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(on_environment).Get());
   if (FAILED(started)) {
     std::fprintf(stderr, "%s: 未找到 WebView2 运行时 (0x%08lx)\n", kStartFailureText, static_cast<unsigned long>(started));
     return 101;
