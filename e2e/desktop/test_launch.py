@@ -11,7 +11,6 @@ Usage: test_launch.py <path to vornic-ai>
 """
 import os
 import shutil
-import signal
 import stat
 import subprocess
 import sys
@@ -21,10 +20,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_desktop import ARTIFACTS, Failure, WebDriver, check, free_port, start_xvfb, visible_windows  # noqa: E402
 
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SANDBOX = os.path.join(ROOT, "tools", "sandbox-cloud")
 EMAIL, PASSWORD = "demo@vornic.local", "vornic-demo-2026"
-GATEWAY_HOST = "127.0.0.1:8788"
 
 
 def wait_for(wd, script, seconds=30, what="condition", *args):
@@ -46,33 +45,36 @@ def click_text(wd, selector, text):
         selector, text)
 
 
-def start_sandbox(work):
-    log = os.path.join(work, "sandbox.log")
-    out = subprocess.run([os.path.join(SANDBOX, "bin", "start-detached.sh"), log], cwd=SANDBOX,
-                         capture_output=True, text=True, timeout=120)
-    pid = out.stdout.strip()
-    return int(pid) if pid.isdigit() else None
+def start_sandbox():
+    """The sandbox cloud on free ports; returns (process, API URL, gateway URL)."""
+    tsx = os.path.join(SANDBOX, "node_modules", ".bin", "tsx")
+    env = dict(os.environ, SANDBOX_PORT="0", SANDBOX_GATEWAY_PORT="0", SANDBOX_HOST="127.0.0.1")
+    proc = subprocess.Popen([tsx, "src/main.ts"], cwd=SANDBOX, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
+    api = gateway = None
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        if "cloud API: " in line:
+            api = line.split("cloud API: ", 1)[1].split()[0]
+        if "gateway: " in line:
+            gateway = line.split("gateway: ", 1)[1].split()[0]
+        if "sandbox-cloud ready" in line:
+            return proc, api, gateway
+    proc.kill()
+    raise Failure("the sandbox cloud did not start")
 
 
 def sign_in(wd):
-    """Through the sign-in modal when the page has one; else through the store (said in the output)."""
-    opened = click_text(wd, "button", "登录 / 注册")
-    has_form = opened and wait_for(wd, "return !!document.querySelector('input[type=password]');", 10, "sign-in form")
-    if has_form:
-        wd.execute(
-            "const [email, password] = arguments;"
-            "const set = (el, v) => { const d = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value');"
-            "  d.set.call(el, v); el.dispatchEvent(new Event('input', { bubbles: true })); };"
-            "set(document.querySelector('input[type=email], input[name=email], input[autocomplete=email]'), email);"
-            "set(document.querySelector('input[type=password]'), password);"
-            "const form = document.querySelector('input[type=password]').closest('form');"
-            "form ? form.requestSubmit() : null; return 1;", EMAIL, PASSWORD)
-        print("  via  the sign-in modal")
-    else:
-        wd.execute_async("const done = arguments[arguments.length - 1];"
-                         "window.__appStore.login(arguments[0], arguments[1]).then(() => done(1), (e) => done(String(e)));",
-                         EMAIL, PASSWORD)
-        print("  via  window.__appStore.login (the page has no sign-in modal yet)")
+    """Through the sign-in modal, as a person would."""
+    wait_for(wd, "return !!document.querySelector('[data-testid=\"sign-in-button\"]');", 30, "the sign-in button")
+    wd.click('[data-testid="sign-in-button"]')
+    wait_for(wd, "return !!document.querySelector('input[name=\"email\"]');", 10, "the sign-in modal")
+    wd.type('input[name="email"]', EMAIL)
+    wd.type('input[name="password"]', PASSWORD)
+    wd.click('form button[type="submit"]')
     wait_for(wd, "return window.__appStore && window.__appStore.user.isLoggedIn && window.__appStore.plans.length > 0;",
              30, "signed in with plans")
 
@@ -104,7 +106,7 @@ def main():
     os.makedirs(os.path.dirname(hermes))
     shutil.copy(shutil.which("sleep"), hermes)
 
-    sandbox_pid = start_sandbox(work)
+    sandbox, api, gateway = start_sandbox()
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, HOME=home, VORNIC_AUTOMATION="1")
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA", "LOCALAPPDATA", "WAYLAND_DISPLAY"):
@@ -133,6 +135,9 @@ def main():
                 return 0
             raise
         check(True, "the page published window.__appStore")
+        wd.execute("localStorage.setItem('halvex_custom_api_base', arguments[0]); location.reload(); return 1;", api)
+        time.sleep(1.0)
+        wait_for(wd, "return document.readyState === 'complete' && !!window.__appStore;", 40, "the page after reload")
 
         sign_in(wd)
         check(True, "signed in to the sandbox with the demo account")
@@ -171,7 +176,7 @@ def main():
         check(toast["title"] == "⚡ 极速启动成功", "Codex launched: %s" % toast.get("message"))
         with open(os.path.join(home, ".codex", "config.toml"), encoding="utf-8") as f:
             config = f.read()
-        check(GATEWAY_HOST in config, "config.toml points at the sandbox gateway")
+        check(gateway in config, "config.toml points at the sandbox gateway (%s)" % gateway)
         with open(os.path.join(home, ".codex", "auth.json"), encoding="utf-8") as f:
             check(plan["key"] in f.read(), "auth.json carries the plan's key")
         wait_for(wd, "return 1;", 1)
@@ -205,23 +210,20 @@ def main():
         check(wd.execute(results)["diag-config"][0] == "success", "after the repair every client is current")
         check(os.path.isfile(os.path.join(home, ".hermes", "config.yaml")), "Hermes' config.yaml was written")
 
-        if sandbox_pid is None:
-            print("  skip the sandbox was already running (not ours to stop): diagnostics with it stopped not checked")
-        else:
-            os.kill(sandbox_pid, signal.SIGTERM)
-            time.sleep(1.0)
-            click_text(wd, "button", "开始全面体检")
-            wait_for(wd, "return window.__appStore.diagnostics.every((d) => d.status === 'success' || d.status === 'failed')"
-                         " && window.__appStore.diagnostics[0].detail !== '';", 60, "diagnostics finished again")
-            down = wd.execute("return Object.fromEntries(window.__appStore.diagnostics.map((d) => [d.id, [d.status, d.detail]]));")
-            check(down["diag-network"][0] == "failed" and down["diag-port"][0] == "failed",
-                  "with the sandbox stopped cloud and gateway fail: %s / %s" % (down["diag-network"][1], down["diag-port"][1]))
-            shot("diagnostics-down.png")
-            sandbox_pid = None
+        sandbox.terminate()
+        sandbox.wait(10)
+        click_text(wd, "button", "开始全面体检")
+        time.sleep(0.5)
+        wait_for(wd, finished, 60, "diagnostics finished again")
+        down = wd.execute(results)
+        check(down["diag-network"][0] == "failed" and down["diag-port"][0] == "failed",
+              "with the sandbox stopped cloud and gateway fail: %s / %s" % (down["diag-network"][1], down["diag-port"][1]))
+        check(down["diag-config"][0] == "success", "the clients' files still point at the gateway")
+        shot("diagnostics-down.png")
     except Exception as error:
         failed = True
         print("FAIL %s: %s" % (type(error).__name__, error))
-        for log in ("driver.log", "sandbox.log"):
+        for log in ("driver.log",):
             path = os.path.join(work, log)
             if os.path.exists(path):
                 print("---- %s" % log)
@@ -233,14 +235,12 @@ def main():
                 wd.request("DELETE", wd.s(""), timeout=10)
         except Exception:
             pass
-        for proc in (driver, hermes_proc):
+        for proc in (driver, hermes_proc, sandbox):
             proc.terminate()
             try:
                 proc.wait(5)
             except subprocess.TimeoutExpired:
                 proc.kill()
-        if sandbox_pid is not None:
-            os.kill(sandbox_pid, signal.SIGTERM)
         xvfb.terminate()
         xvfb.wait()
         driver_log.close()
