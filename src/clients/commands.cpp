@@ -127,6 +127,7 @@ CommandTable build_command_table() {
   register_codex_state_commands(table);
   register_process_commands(table);
   register_installer_commands(table);
+  register_config_check_commands(table);
   return table;
 }
 

@@ -96,5 +96,6 @@ void register_skill_commands(CommandTable& table);       // injector_skills
 void register_codex_state_commands(CommandTable& table); // codex_state
 void register_process_commands(CommandTable& table);     // process_manager
 void register_installer_commands(CommandTable& table);   // installers and file picker
+void register_config_check_commands(CommandTable& table); // config_check
 
 }  // namespace clients::commands
