@@ -75,6 +75,7 @@ CONTROL
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 
 mkdir -p "$OUT"
+rm -f "$OUT"/vornic-ai_*.deb
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
 log "built $deb"
 
