@@ -15,6 +15,7 @@ APT_PACKAGES=(
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   python3 python3-yaml
   nodejs npm chromium
+  dpkg-dev lintian desktop-file-utils fonts-noto-cjk nsis
 )
 
 missing=()
