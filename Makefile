@@ -4,15 +4,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build native ui test-native test-ui test-sandbox test-windows test-e2e \
+.PHONY: run test deps build native ui test-native test-ui test-sandbox test-windows test-e2e test-e2e-page \
         fuzz bench windows clean package package-windows test-package
 
 deps:
 	@scripts/install-deps.sh
 
 # --- build ------------------------------------------------------------------------------
+# `make build` builds the page against the sandbox cloud (ui/.env); `make build RELEASE=1` reads the
+# service's hosts from ui/.env.production.
 ui: deps
-	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
+	@if [ -f ui/package.json ]; then cd ui && npm run --silent $(if $(RELEASE),build:release,build); fi
 
 native: deps
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
@@ -26,7 +28,7 @@ run: build
 
 # --- tests ------------------------------------------------------------------------------
 test: build
-	@$(MAKE) --no-print-directory test-native test-ui test-sandbox test-windows test-e2e test-package
+	@$(MAKE) --no-print-directory test-native test-ui test-sandbox test-windows test-e2e-page test-e2e test-package
 
 test-native:
 	@$(BUILD)/tests/vornic_tests --gtest_brief=1
@@ -39,6 +41,10 @@ test-sandbox:
 
 test-windows:
 	@if [ -x scripts/test-windows.sh ]; then scripts/test-windows.sh; fi
+
+# The built page in Debian's chromium (playwright-core) against the sandbox cloud: e2e/page/*.test.mjs.
+test-e2e-page:
+	@if [ -f e2e/package.json ]; then cd e2e && node --test --test-concurrency=1 page/; fi
 
 test-e2e:
 	@if [ -x scripts/test-e2e.sh ]; then scripts/test-e2e.sh; fi

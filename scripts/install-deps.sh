@@ -15,7 +15,8 @@ APT_PACKAGES=(
   xvfb xauth webkit2gtk-driver xdotool imagemagick
   python3 python3-yaml
   nodejs npm chromium
-  dpkg-dev lintian desktop-file-utils fonts-noto-cjk nsis
+  fonts-noto-cjk
+  dpkg-dev lintian desktop-file-utils nsis
 )
 
 missing=()

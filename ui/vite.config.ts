@@ -5,6 +5,13 @@ import tailwindcss from '@tailwindcss/vite';
 
 export default defineConfig(({ mode }) => {
   const env = loadEnv(mode, process.cwd(), 'VITE_');
+  // A release reads ui/.env.production; refuse to build one that still names the placeholder hosts.
+  if (mode === 'production') {
+    const left = Object.entries(env).filter(([name, value]) => name !== 'VITE_GATEWAY_DENY_LIST' && /relay-service\.example/.test(value));
+    if (left.length > 0) {
+      throw new Error(`ui/.env.production still has placeholder hosts (${left.map(([n]) => n).join(', ')}): fill in the service's hosts`);
+    }
+  }
   return {
     // Relative asset URLs: the desktop shell serves dist/ from its own scheme (vornic://app/...).
     base: './',

@@ -114,6 +114,25 @@ class WebDriver:
         answer = self.execute_async(script, command, args if args is not None else {})
         return (True, answer["value"]) if answer["ok"] else (False, answer["error"])
 
+    def find(self, css):
+        value = self.request("POST", self.s("/element"), {"using": "css selector", "value": css})
+        return next(iter(value.values()))
+
+    def click(self, css):
+        self.request("POST", self.s("/element/%s/click" % self.find(css)), {})
+
+    def type(self, css, text):
+        self.request("POST", self.s("/element/%s/value" % self.find(css)), {"text": text})
+
+    def wait_for(self, script, seconds=30, what="condition"):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            value = self.execute(script)
+            if value:
+                return value
+            time.sleep(0.3)
+        raise Failure("timed out waiting for %s" % what)
+
     def screenshot(self, path):
         data = self.request("GET", self.s("/screenshot"))
         with open(path, "wb") as f:
@@ -143,6 +162,27 @@ def pointer(display, *steps):
 def geometry_of(display, window):
     g = window_geometry(display, window)
     return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+def start_sandbox():
+    """The sandbox cloud on free ports; returns (process, API URL)."""
+    folder = os.path.join(ROOT, "tools", "sandbox-cloud")
+    tsx = os.path.join(folder, "node_modules", ".bin", "tsx")
+    env = dict(os.environ, SANDBOX_PORT="0", SANDBOX_GATEWAY_PORT="0", SANDBOX_HOST="127.0.0.1")
+    proc = subprocess.Popen([tsx, "src/main.ts"], cwd=folder, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
+    api = None
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        line = proc.stdout.readline()
+        if not line:
+            break
+        if "cloud API: " in line:
+            api = line.split("cloud API: ", 1)[1].split()[0]
+        if "sandbox-cloud ready" in line:
+            return proc, api
+    proc.kill()
+    raise Failure("the sandbox cloud did not start")
 
 
 def main():
@@ -282,6 +322,50 @@ def main():
             check(os.path.isfile(auth), "Codex auth.json written into the throwaway home")
             with open(auth, encoding="utf-8") as f:
                 check(API_KEY in f.read(), "auth.json carries the plan's key")
+
+        # Signing in through the modal against the sandbox cloud, as a person would.
+        sandbox, api = start_sandbox()
+        try:
+            wd.execute("localStorage.setItem('halvex_custom_api_base', arguments[0]); location.reload(); return 1;", api)
+            wd.wait_for("return document.readyState === 'complete' && !!document.querySelector('[data-testid=\"sign-in-button\"]');",
+                        what="the page after reload")
+            wd.click('[data-testid="sign-in-button"]')
+            wd.wait_for("return !!document.querySelector('input[name=\"email\"]');", what="the sign-in modal")
+            wd.type('input[name="email"]', "demo@vornic.local")
+            wd.type('input[name="password"]', "vornic-demo-2026")
+            wd.click('form button[type="submit"]')
+            account = wd.wait_for("const a = document.querySelector('[data-testid=\"account\"]'); return a && a.textContent;",
+                                  what="the signed-in title bar")
+            check("demo@vornic.local" in account and "VIP" in account, "signed in through the modal: the title bar shows the account (%s)" % account)
+            wallet = wd.execute("return document.querySelector('[data-testid=\"wallet\"]').textContent;")
+            check("$128.50" in wallet, "the title bar shows the wallet (%s)" % wallet)
+            count = wd.wait_for("const b = document.querySelector('[data-testid=\"plan-count\"]'); return b && b.textContent;",
+                                what="the plan count badge")
+            check(count == "5", "the sidebar counts the account's five plans")
+            fonts = subprocess.run(["fc-list", ":lang=zh", "family"], capture_output=True, text=True).stdout
+            check(fonts.strip() != "", "a CJK font is installed for the Chinese texts")
+            shot = os.path.join(ARTIFACTS, "desktop-signed-in.png")
+            subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
+            check(os.path.exists(shot) and os.path.getsize(shot) > 10000, "saved e2e/artifacts/desktop-signed-in.png")
+
+            # The page's alert() reaches the person: a script dialog opens and can be dismissed.
+            wd.execute("setTimeout(() => { window.alert('本地网关端口已更新为 :19811，请重启服务生效'); window.__e2eAlertDone = true; }, 0); return 1;")
+            text = None
+            deadline = time.time() + 10
+            while time.time() < deadline and text is None:
+                try:
+                    text = wd.request("GET", wd.s("/alert/text"), timeout=5)
+                except Failure:
+                    time.sleep(0.3)
+            check(text == "本地网关端口已更新为 :19811，请重启服务生效", "alert() opens a script dialog with its text")
+            shot = os.path.join(ARTIFACTS, "desktop-alert.png")
+            subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
+            wd.request("POST", wd.s("/alert/dismiss"), {})
+            check(wd.wait_for("return window.__e2eAlertDone === true;", seconds=10, what="the dismissed dialog"),
+                  "the dialog is dismissed and the page goes on")
+        finally:
+            sandbox.terminate()
+            sandbox.wait(10)
 
         # The window as the X server shows it (WebDriver's own screenshot command stalls with
         # WebKitGTK's shared-memory renderer, so the X server is asked instead).

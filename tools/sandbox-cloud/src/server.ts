@@ -7,6 +7,7 @@ import { RequestRecorder, handleGateway, type GatewayContext } from "./gateway.j
 import { HttpError, answerPreflight, applyCors, decodeSegment, readJsonObject, requireNumber, requireString, sendError, sendOk } from "./http.js";
 import { qrLikePng } from "./png.js";
 import { findScenario, scenarioNames } from "./scenarios/index.js";
+import { handleAccountExtras, resetAccountExtras } from "./scenarios/account-extras.js";
 import { SandboxState } from "./state.js";
 
 export interface SandboxOptions {
@@ -190,6 +191,7 @@ export async function startSandbox(options: SandboxOptions = {}): Promise<Sandbo
     reset() {
       state.seed(readFixture());
       recorder.clear();
+      resetAccountExtras(sandbox);
     },
     async close() {
       await Promise.all([close(apiServer), close(gatewayServer)]);
@@ -218,6 +220,7 @@ export async function startSandbox(options: SandboxOptions = {}): Promise<Sandbo
         await handleGateway(req, res, url, gatewayCtx, false);
         return;
       }
+      if (await handleAccountExtras(req, res, url, sandbox)) return;
       if (await handleCloud(req, res, url, cloudCtx)) return;
       if (await handleGateway(req, res, url, gatewayCtx, true)) return;
       if (handleStatic(req, res, url, sandbox)) return;

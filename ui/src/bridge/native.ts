@@ -44,6 +44,29 @@ export interface InjectedModelItem {
   name?: string;
 }
 
+/** What a client's configuration files hold now, compared with the expected gateway and key. */
+export interface ClientConfigCheck {
+  clientId: string;
+  /** False when no configuration written by injection was found. */
+  found: boolean;
+  configPath: string;
+  /** The gateway the client is pointed at (empty when none). */
+  gatewayUrl: string;
+  gatewayMatches: boolean;
+  keyMatches: boolean;
+  /** The first characters of the configured key, never the key itself. */
+  keyHint: string;
+}
+
+/** Whether Codex's config.toml names the brand's model catalogue. */
+export interface CodexCatalogState {
+  enabled: boolean;
+  catalogPath: string;
+  catalogExists: boolean;
+}
+
+export type CatalogChange = { ok: true; state: CodexCatalogState } | { ok: false; message: string };
+
 interface ShellGlobal {
   __VORNIC__?: { invoke?: unknown; startDragging?: unknown };
 }
@@ -155,6 +178,15 @@ async function windowCommand(command: string, simulated: string): Promise<void> 
   } catch (error) {
     console.warn(`${command} failed:`, errorText(error));
   }
+}
+
+function catalogState(value: unknown): CodexCatalogState {
+  const r = (value ?? {}) as { enabled?: unknown; catalog_path?: unknown; catalog_exists?: unknown };
+  return {
+    enabled: r.enabled === true,
+    catalogPath: typeof r.catalog_path === 'string' ? r.catalog_path : '',
+    catalogExists: r.catalog_exists === true,
+  };
 }
 
 export const NativeBridge = {
@@ -506,6 +538,59 @@ export const NativeBridge = {
       return (await invoke('check_image_skill_status', { clientId })) === true;
     } catch {
       return false;
+    }
+  },
+
+  // ------------------------------------------------------------ diagnostics, Codex catalogue
+  /**
+   * Reads what a client's configuration holds and compares it with the expected gateway and key.
+   * Null without the native half (nothing can be read) or when the command fails.
+   */
+  async checkClientConfiguration(
+    clientId: string,
+    gatewayUrl: string,
+    apiKey: string,
+    brandId?: string | null,
+  ): Promise<ClientConfigCheck | null> {
+    const invoke = getInvoke();
+    if (!invoke) return null;
+    try {
+      const r = (await invoke('check_client_configuration', { clientId, gatewayUrl, apiKey, brandId: brandId ?? null })) as Record<string, unknown>;
+      return {
+        clientId: typeof r?.client_id === 'string' ? r.client_id : clientId,
+        found: r?.found === true,
+        configPath: typeof r?.config_path === 'string' ? r.config_path : '',
+        gatewayUrl: typeof r?.gateway_url === 'string' ? r.gateway_url : '',
+        gatewayMatches: r?.gateway_matches === true,
+        keyMatches: r?.key_matches === true,
+        keyHint: typeof r?.key_hint === 'string' ? r.key_hint : '',
+      };
+    } catch (error) {
+      console.warn('check_client_configuration failed:', errorText(error));
+      return null;
+    }
+  },
+
+  /** Codex's model-catalogue setting; null without the native half or when it cannot be read. */
+  async loadCodexModelCatalog(brandId?: string | null): Promise<CodexCatalogState | null> {
+    const invoke = getInvoke();
+    if (!invoke) return null;
+    try {
+      return catalogState(await invoke('load_codex_model_catalog', { brandId: brandId ?? null }));
+    } catch (error) {
+      console.warn('load_codex_model_catalog failed:', errorText(error));
+      return null;
+    }
+  },
+
+  /** Adds (enabled) or removes the model-catalogue key in Codex's config.toml. */
+  async setCodexModelCatalog(enabled: boolean, brandId?: string | null): Promise<CatalogChange> {
+    const invoke = getInvoke();
+    if (!invoke) return { ok: false, message: '非原生客户端环境' };
+    try {
+      return { ok: true, state: catalogState(await invoke('set_codex_model_catalog', { enabled, brandId: brandId ?? null })) };
+    } catch (error) {
+      return { ok: false, message: errorText(error) || '切换模型目录失败' };
     }
   },
 };

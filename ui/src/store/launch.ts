@@ -1,24 +1,164 @@
 // Client launch flows: the plan launch flow, the card launch flow and the download-page flow.
 // The store's actions launchClientFromPlan, launchClient and downloadClient call these.
-import type { ClientId } from '../bridge/native';
-import type { StoreApi } from './types';
+import { resolveGatewayUrl } from '../api/client';
+import type { Plan } from '../api/records';
+import { NativeBridge, type ClientId, type InjectedModelItem } from '../bridge/native';
+import { brand } from '../i18n/brand';
+import { getBrandName, translate, type TranslateParams } from '../i18n';
+import type { AppStore, ClientCard, StoreApi, ToastType } from './types';
+
+export interface LaunchOutcome {
+  success: boolean;
+  message: string;
+}
+
+const t = (key: string, params?: TranslateParams) => translate(key, undefined, params);
+
+/** An image plan: modality "image" or an id that contains "image". */
+export function isImagePlan(plan: Plan): boolean {
+  return plan.modality === 'image' || String(plan.id).includes('image');
+}
+
+/** The first plan whose modality is "text" or that is not an image plan. */
+export function firstTextPlan(plans: readonly Plan[]): Plan | undefined {
+  return plans.find((p) => p.modality === 'text' || !isImagePlan(p));
+}
+
+/**
+ * The plan a launch uses: the named plan unless it is missing or an image plan, then the first text
+ * plan, then the named plan (even an image plan), then the first plan.
+ */
+export function pickLaunchPlan(plans: readonly Plan[], planId: string | null | undefined): Plan | undefined {
+  const named = planId ? plans.find((p) => p.id === planId) : undefined;
+  if (named && !isImagePlan(named)) return named;
+  return firstTextPlan(plans) ?? named ?? plans[0];
+}
+
+export function modelsOf(plan: Plan | undefined): InjectedModelItem[] {
+  return (plan?.supportedModels ?? []).map((m) => ({ id: m.id, name: m.name }));
+}
+
+function toast(api: StoreApi, title: string, message: string, type: ToastType, clientId?: ClientId): void {
+  api.getState().showToast(title, message, type, clientId);
+}
+
+function findCard(store: AppStore, clientId: ClientId): ClientCard | undefined {
+  return store.clients.find((c) => c.id === clientId);
+}
+
+function clockText(now: Date = new Date()): string {
+  return `${String(now.getHours()).padStart(2, '0')}:${String(now.getMinutes()).padStart(2, '0')}`;
+}
+
+/** Marks a card as launched with a plan: bound to it, running, with the time of the launch. */
+function markLaunched(api: StoreApi, clientId: ClientId, planId: string): void {
+  const time = clockText();
+  api.setState((state) => ({
+    clients: state.clients.map((c) => (c.id === clientId ? { ...c, boundPlanId: planId, isRunning: true, lastLaunchTime: time } : c)),
+  }));
+}
+
+/** Opens the client's download page and says so. */
+export async function openClientDownload(api: StoreApi, clientId: ClientId): Promise<void> {
+  const card = findCard(api.getState(), clientId);
+  if (!card) return;
+  await NativeBridge.openExternalUrl(card.downloadUrl);
+  toast(api, t('cockpit.launchFlow.downloadTitle'), t('cockpit.launchFlow.downloadMessage', { name: card.name }), 'info', clientId);
+}
+
+/**
+ * Stops the client, injects the plan's gateway settings, repairs Codex's state and starts the
+ * client again. Each failing step that stops the flow reports its own toast.
+ */
+export async function launchWithPlan(
+  api: StoreApi,
+  clientId: ClientId,
+  planId: string,
+  gatewayUrl: string,
+  fallbackKey: string,
+): Promise<LaunchOutcome> {
+  const store = api.getState();
+  const card = findCard(store, clientId);
+  if (!card) return { success: false, message: t('cockpit.launchFlow.clientNotFound') };
+
+  if (!card.installed && clientId !== 'codex') {
+    await openClientDownload(api, clientId);
+    return { success: false, message: t('cockpit.launchFlow.notInstalled', { name: card.name }) };
+  }
+
+  const plan = pickLaunchPlan(store.plans, planId);
+  const apiKey = plan?.apiKey || fallbackKey;
+  const models = modelsOf(plan);
+
+  if (card.isRunning) {
+    toast(api, t('cockpit.launchFlow.reloadTitle'), t('cockpit.launchFlow.reloadMessage', { name: card.name }), 'info', clientId);
+  }
+  await NativeBridge.killClient(clientId);
+
+  const injected = await NativeBridge.injectClientConfig(clientId, gatewayUrl, apiKey, models, brand.brandId, brand.brandName);
+  if (!injected.success) {
+    toast(api, t('cockpit.launchFlow.injectFailedTitle'), injected.message, 'error', clientId);
+    return { success: false, message: injected.message };
+  }
+
+  if (clientId === 'codex') {
+    try {
+      const repaired = await NativeBridge.repairCodexVisibility(brand.brandId);
+      if (!repaired.success) console.warn('Codex 状态数据库自动自愈跳过:', repaired.message);
+    } catch (error) {
+      console.warn('Codex 状态数据库自动自愈跳过:', error);
+    }
+  }
+
+  const launched = await NativeBridge.launchClient(clientId, card.installPath || null);
+  if (!launched.success) {
+    toast(api, t('cockpit.launchFlow.launchFailedTitle'), launched.message + t('cockpit.launchFlow.launchFailedSuffix'), 'error', clientId);
+    return { success: false, message: launched.message };
+  }
+
+  markLaunched(api, clientId, plan?.id ?? planId);
+  toast(
+    api,
+    t('cockpit.launchFlow.successTitle'),
+    t('cockpit.launchFlow.successMessage', { name: card.name, brand: getBrandName() || 'AI' }),
+    'success',
+    clientId,
+  );
+  return { success: true, message: t('cockpit.launchFlow.successShort') };
+}
+
+/** The card launch flow: the card's bound plan (a text plan), else the first text plan, else the first plan. */
+export async function launchFromCard(api: StoreApi, clientId: ClientId, gatewayUrl: string, fallbackKey: string): Promise<LaunchOutcome> {
+  const store = api.getState();
+  const card = findCard(store, clientId);
+  const plan = pickLaunchPlan(store.plans, card?.boundPlanId);
+  return launchWithPlan(api, clientId, plan?.id ?? 'default', gatewayUrl, plan?.apiKey || fallbackKey);
+}
+
+function storeGatewayUrl(store: AppStore): string {
+  return store.serverGatewayUrl || resolveGatewayUrl();
+}
 
 export async function launchClientFromPlan(api: StoreApi, clientId: ClientId, planId: string, gatewayUrl?: string): Promise<void> {
-  void api;
-  void clientId;
-  void planId;
-  void gatewayUrl;
-  throw new Error('launchClientFromPlan: not built yet');
+  const store = api.getState();
+  const key =
+    store.plans.find((p) => p.id === planId)?.apiKey ||
+    store.selectedPlanForLaunch?.apiKey ||
+    store.plans[0]?.apiKey ||
+    store.gateway.virtualApiKey;
+  try {
+    await launchWithPlan(api, clientId, planId, gatewayUrl || storeGatewayUrl(store), key);
+  } finally {
+    api.setState({ isLaunchModalOpen: false });
+  }
 }
 
 export async function launchClient(api: StoreApi, clientId: ClientId): Promise<void> {
-  void api;
-  void clientId;
-  throw new Error('launchClient: not built yet');
+  const store = api.getState();
+  const key = firstTextPlan(store.plans)?.apiKey || store.plans[0]?.apiKey || store.gateway.virtualApiKey;
+  await launchFromCard(api, clientId, storeGatewayUrl(store), key);
 }
 
 export async function downloadClient(api: StoreApi, clientId: ClientId): Promise<void> {
-  void api;
-  void clientId;
-  throw new Error('downloadClient: not built yet');
+  await openClientDownload(api, clientId);
 }

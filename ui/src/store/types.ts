@@ -2,7 +2,7 @@
 // Views import only these types and `useAppStore`; the store's logic lives beside this file in
 // plain modules (one per concern) that tests drive without rendering.
 import type { Plan, StorePlan, Transaction } from '../api/records';
-import type { LedgerFilters, PortalConfig, QuotaType } from '../api/types';
+import type { LedgerFilters, LedgerMetrics, PortalConfig, QuotaType } from '../api/types';
 import type { ClientId } from '../bridge/native';
 
 export type MainTab =
@@ -133,6 +133,14 @@ export interface AppState {
   selectedPlanForApiKey: Plan | null;
   defaultPlanId: string | null;
   toast: Toast | null;
+  /**
+   * End time (epoch ms) of each plan's 5-hour countdown, by plan id, recorded when the plans arrive.
+   * Countdown displays derive the seconds left from it (see store/clock.ts and usePlanCountdown).
+   */
+  countdownEnds: Record<string, number>;
+  /** Totals and the row count of the last ledger page. */
+  ledgerMetrics: LedgerMetrics;
+  ledgerTotal: number;
 }
 
 export interface QuotaResetOutcome {

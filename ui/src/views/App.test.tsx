@@ -3,11 +3,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage, setStorage, StorageKeys } from '../api/storage';
 import { LOCALES, loadLocale, resetI18nForTests, setLocale } from '../i18n';
 import { App } from './App';
+import { resetWindowStoreForTests } from '../store/AppStoreProvider';
 
 let calls: Array<[string, unknown]>;
 let store: MemoryStorage;
 
 beforeEach(async () => {
+  resetWindowStoreForTests();
+  // The frame's own tests send nothing to a cloud: every request stays pending.
+  vi.stubGlobal('fetch', () => new Promise(() => {}));
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
   store = new MemoryStorage();
   setStorage(store);
   resetI18nForTests();
@@ -26,9 +32,11 @@ afterEach(() => {
   delete (globalThis as Record<string, unknown>).__VORNIC__;
   document.documentElement.classList.remove('dark');
   setStorage(undefined);
+  vi.unstubAllGlobals();
 });
 
-const commands = () => calls.map(([c]) => c);
+// The store asks the native half for the local gateway's status at start; these tests look at the rest.
+const commands = () => calls.map(([c]) => c).filter((c) => c !== 'local_gateway_status');
 
 describe('cockpit frame', () => {
   it('shows the brand, the version, the sidebar in order and the gateway status', () => {

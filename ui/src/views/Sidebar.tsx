@@ -2,9 +2,12 @@ import { Bell, ChartColumn, Moon, Package, ReceiptText, Settings, ShoppingBag, S
 import { BrandMark } from './Logo';
 import { useI18n } from './useI18n';
 
-export type MainTab = 'plans' | 'shop' | 'transactions' | 'analytics' | 'notifications' | 'settings';
+import { useAppStore } from '../store/context';
+import { useUnreadNoticeCount } from './frame/useNoticeBadge';
 
-export const SIDEBAR_ITEMS: ReadonlyArray<{ id: MainTab; icon: LucideIcon }> = [
+export type SidebarTab = 'plans' | 'shop' | 'transactions' | 'analytics' | 'notifications' | 'settings';
+
+export const SIDEBAR_ITEMS: ReadonlyArray<{ id: SidebarTab; icon: LucideIcon }> = [
   { id: 'plans', icon: Package },
   { id: 'shop', icon: ShoppingBag },
   { id: 'transactions', icon: ReceiptText },
@@ -13,16 +16,10 @@ export const SIDEBAR_ITEMS: ReadonlyArray<{ id: MainTab; icon: LucideIcon }> = [
   { id: 'settings', icon: Settings },
 ];
 
-export interface SidebarProps {
-  activeTab: string;
-  onSelect: (tab: MainTab) => void;
-  theme: 'light' | 'dark';
-  onToggleTheme: () => void;
-  planCount?: number;
-  unreadCount?: number;
-}
-
-export function Sidebar({ activeTab, onSelect, theme, onToggleTheme, planCount = 0, unreadCount = 0 }: SidebarProps) {
+export function Sidebar() {
+  const { activeTab, setActiveTab: onSelect, theme, toggleDarkMode: onToggleTheme, plans } = useAppStore();
+  const planCount = plans.length;
+  const unreadCount = useUnreadNoticeCount();
   const { t } = useI18n();
   const themeLabel = theme === 'dark' ? t('cockpit.sidebar.switchToLight') : t('cockpit.sidebar.switchToDark');
   return (
@@ -54,12 +51,12 @@ export function Sidebar({ activeTab, onSelect, theme, onToggleTheme, planCount =
             >
               <Icon className="h-[19px] w-[19px]" strokeWidth={active ? 2.2 : 1.9} />
               {id === 'plans' && planCount > 0 && (
-                <span className="absolute -right-0.5 -top-0.5 min-w-4 rounded-full bg-violet-500 px-1 text-[9px] font-bold leading-4 text-white ring-2 ring-white dark:ring-slate-900">
+                <span data-testid="plan-count" className="absolute -right-0.5 -top-0.5 min-w-4 rounded-full bg-violet-500 px-1 text-[9px] font-bold leading-4 text-white ring-2 ring-white dark:ring-slate-900">
                   {planCount}
                 </span>
               )}
               {id === 'notifications' && unreadCount > 0 && (
-                <span className="absolute right-2 top-2 h-2 w-2 rounded-full bg-rose-500 ring-2 ring-white dark:ring-slate-900" />
+                <span data-testid="unread-dot" className="absolute right-2 top-2 h-2 w-2 rounded-full bg-rose-500 ring-2 ring-white dark:ring-slate-900" />
               )}
               <span className="pointer-events-none absolute left-full ml-3 hidden whitespace-nowrap rounded-md bg-slate-900 px-2 py-1 text-xs font-medium text-white shadow-lg group-hover:block dark:bg-slate-700">
                 {label}

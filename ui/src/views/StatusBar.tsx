@@ -1,24 +1,21 @@
 import { Activity, Globe2, Lock } from 'lucide-react';
 import { APP_VERSION } from '../i18n/brand';
+import { useAppStore } from '../store/context';
 import { useI18n } from './useI18n';
 
-export interface StatusBarProps {
-  isRunning: boolean;
-  endpointUrl: string;
-  gatewayUrl: string;
-  onDiagnostics: () => void;
-}
-
-export function StatusBar({ isRunning, endpointUrl, gatewayUrl, onDiagnostics }: StatusBarProps) {
+export function StatusBar() {
+  const { gateway, serverGatewayUrl: gatewayUrl, setActiveModal } = useAppStore();
+  const isRunning = gateway.isRunning;
+  const endpointUrl = gateway.endpointUrl;
+  const onDiagnostics = () => setActiveModal('diagnostics');
   const { t } = useI18n();
   return (
     <footer className="glass z-20 flex h-7 shrink-0 items-center justify-between border-x-0 border-b-0 px-3 text-[11px] text-slate-500 dark:text-slate-400">
       <div className="flex min-w-0 items-center gap-4">
         <span className="flex items-center gap-1.5">
-          <span className={`relative flex h-2 w-2`}>
-            {isRunning && <span className="absolute inline-flex h-full w-full animate-ping rounded-full bg-emerald-400 opacity-60" />}
-            <span className={`relative inline-flex h-2 w-2 rounded-full ${isRunning ? 'bg-emerald-500' : 'bg-slate-400'}`} />
-          </span>
+          <span
+            className={`inline-flex h-2 w-2 rounded-full ${isRunning ? 'bg-emerald-500 ring-2 ring-emerald-400/30' : 'bg-slate-400'}`}
+          />
           <span className="font-medium text-slate-600 dark:text-slate-300">
             {isRunning ? t('cockpit.statusBar.runningEndpoint', { endpoint: endpointUrl }) : t('cockpit.statusBar.gatewayStopped')}
           </span>

@@ -1,7 +1,8 @@
 import { useEffect, useState, type MouseEvent } from 'react';
-import { Minus, RefreshCw, Square, X, LogIn } from 'lucide-react';
+import { LogIn, LogOut, Minus, RefreshCw, Square, Wallet, X } from 'lucide-react';
 import { NativeBridge } from '../bridge/native';
-import { APP_VERSION } from '../i18n/brand';
+import { APP_VERSION, brand } from '../i18n/brand';
+import { useAppStore } from '../store/context';
 import { LanguageSwitcher } from './LanguageSwitcher';
 import { Logo } from './Logo';
 import { useI18n } from './useI18n';
@@ -60,16 +61,64 @@ function WindowButtons({ order }: { order: 'windows' | 'macos' }) {
   return <div className="flex items-center">{order === 'windows' ? [minimize, maximize, close] : [close, minimize, maximize]}</div>;
 }
 
-export interface TitleBarProps {
-  brandName: string;
-  logoUrl?: string | null;
-  port: number;
-  titleBarTheme: 'windows' | 'macos';
-  onLogin: () => void;
+/** The signed-in part: wallet, recharge, language, the account with its badge, sign-out. */
+function AccountArea() {
+  const { t } = useI18n();
+  const { user, plans, setActiveTab, logout } = useAppStore();
+  const vip = plans.some((p) => p.active !== false) || user.membershipLevel === 'VIP';
+  const initial = (user.username || user.email || '?').charAt(0).toUpperCase();
+  return (
+    <>
+      <button
+        type="button"
+        data-testid="wallet"
+        title={t('cockpit.header.walletTooltip')}
+        onClick={() => setActiveTab('wallet-recharge')}
+        className="flex h-7 items-center gap-1.5 rounded-lg border border-border bg-card/70 px-2.5 text-xs text-slate-600 transition hover:border-violet-300 hover:text-violet-700 dark:text-slate-300"
+      >
+        <Wallet className="h-3.5 w-3.5 text-violet-500" />
+        <span>{t('cockpit.header.walletLabel')}</span>
+        <span className="font-mono font-semibold text-slate-900 dark:text-white">${user.balance.toFixed(2)}</span>
+      </button>
+      <button
+        type="button"
+        title={t('cockpit.header.rechargeTooltip')}
+        onClick={() => setActiveTab('wallet-recharge')}
+        className="flex h-7 items-center rounded-lg bg-violet-600 px-2.5 text-xs font-semibold text-white transition hover:bg-violet-500"
+      >
+        {t('cockpit.header.rechargeBtn')}
+      </button>
+      <LanguageSwitcher />
+      <div data-testid="account" className="flex min-w-0 items-center gap-2 pl-1">
+        <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-gradient-to-br from-violet-500 to-purple-600 text-xs font-bold text-white">
+          {initial}
+        </span>
+        <span className="hidden max-w-[140px] truncate text-xs font-medium text-slate-700 md:inline dark:text-slate-200">{user.email}</span>
+        <span
+          data-testid="membership-badge"
+          className={`rounded px-1.5 py-px text-[10px] font-bold ${
+            vip ? 'bg-amber-100 text-amber-700 dark:bg-amber-500/15 dark:text-amber-300' : 'bg-slate-100 text-slate-500 dark:bg-slate-800 dark:text-slate-400'
+          }`}
+        >
+          {vip ? 'VIP' : 'FREE'}
+        </span>
+      </div>
+      <button
+        type="button"
+        title={t('cockpit.header.logoutTooltip')}
+        aria-label={t('cockpit.header.logoutTooltip')}
+        onClick={logout}
+        className="flex h-7 w-7 items-center justify-center rounded-lg text-slate-500 transition hover:bg-rose-50 hover:text-rose-600 dark:text-slate-400 dark:hover:bg-rose-500/10"
+      >
+        <LogOut className="h-3.5 w-3.5" />
+      </button>
+    </>
+  );
 }
 
-export function TitleBar({ brandName, logoUrl, port, titleBarTheme, onLogin }: TitleBarProps) {
+export function TitleBar() {
   const { t } = useI18n();
+  const { brandSettings, gateway, titleBarTheme, user, setActiveModal } = useAppStore();
   const [checking, setChecking] = useState(false);
 
   useEffect(() => {
@@ -91,8 +140,10 @@ export function TitleBar({ brandName, logoUrl, port, titleBarTheme, onLogin }: T
     >
       <div className="flex min-w-0 items-center gap-2.5">
         {titleBarTheme === 'macos' && <WindowButtons order="macos" />}
-        <Logo url={logoUrl} size={24} />
-        <span className="truncate text-sm font-semibold tracking-tight text-slate-900 dark:text-slate-100">{brandName}</span>
+        <Logo url={brandSettings?.logo_light_url} size={24} />
+        <span data-testid="brand-name" className="truncate text-sm font-semibold tracking-tight text-slate-900 dark:text-slate-100">
+          {brandSettings?.brand_name || brand.brandName}
+        </span>
         <span className="rounded-full border border-violet-200 bg-violet-50 px-1.5 py-px text-[10px] font-semibold text-violet-700 dark:border-violet-500/30 dark:bg-violet-500/10 dark:text-violet-300">
           {APP_VERSION}
         </span>
@@ -103,27 +154,34 @@ export function TitleBar({ brandName, logoUrl, port, titleBarTheme, onLogin }: T
           title={t('cockpit.header.checkUpdate')}
           className="flex h-6 items-center gap-1 rounded-md px-1.5 text-[11px] text-slate-500 transition hover:bg-slate-100 hover:text-violet-600 disabled:opacity-70 dark:text-slate-400 dark:hover:bg-slate-800"
         >
-          <RefreshCw className={`h-3 w-3 ${checking ? 'animate-spin' : ''}`} />
-          <span>{checking ? t('cockpit.header.checking') : t('cockpit.header.checkUpdate')}</span>
+          <RefreshCw className={`h-3 w-3 ${checking ? 'spin-once' : ''}`} />
+          <span className="hidden md:inline">{checking ? t('cockpit.header.checking') : t('cockpit.header.checkUpdate')}</span>
         </button>
         <span
           title={t('cockpit.header.gatewayPortTooltip')}
           className="rounded-md bg-emerald-50 px-1.5 py-px font-mono text-[10px] font-medium text-emerald-700 dark:bg-emerald-500/10 dark:text-emerald-400"
         >
-          :{port}
+          :{gateway.port}
         </span>
       </div>
 
-      <div className="flex items-center gap-2">
-        <LanguageSwitcher />
-        <button
-          type="button"
-          onClick={onLogin}
-          className="flex h-7 items-center gap-1.5 rounded-lg bg-gradient-to-r from-violet-600 to-purple-600 px-3 text-xs font-semibold text-white shadow-sm shadow-violet-500/30 transition hover:brightness-110 active:scale-[0.98]"
-        >
-          <LogIn className="h-3.5 w-3.5" />
-          {t('cockpit.header.loginRegister')}
-        </button>
+      <div className="flex min-w-0 items-center gap-2">
+        {user.isLoggedIn ? (
+          <AccountArea />
+        ) : (
+          <>
+            <LanguageSwitcher />
+            <button
+              type="button"
+              data-testid="sign-in-button"
+              onClick={() => setActiveModal('auth')}
+              className="flex h-7 items-center gap-1.5 rounded-lg bg-gradient-to-r from-violet-600 to-purple-600 px-3 text-xs font-semibold text-white shadow-sm shadow-violet-500/30 transition hover:brightness-110 active:scale-[0.98]"
+            >
+              <LogIn className="h-3.5 w-3.5" />
+              {t('cockpit.header.loginRegister')}
+            </button>
+          </>
+        )}
         <div className="mx-1 h-5 w-px bg-slate-200 dark:bg-slate-700" />
         {titleBarTheme === 'windows' ? <WindowButtons order="windows" /> : <div className="w-2" />}
       </div>

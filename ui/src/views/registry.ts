@@ -10,32 +10,32 @@ type LazyView = LazyExoticComponent<ComponentType>;
 
 export const TAB_VIEWS: Partial<Record<MainTab, LazyView>> = {
   // -- plans, plan store, wallet --
-  // plans: lazy(() => import('./plans/PlansView')),
-  // shop: lazy(() => import('./shop/ShopView')),
-  // 'wallet-recharge': lazy(() => import('./shop/WalletView')),
+  plans: lazy(() => import('./plans/PlansView')),
+  shop: lazy(() => import('./shop/ShopView')),
+  'wallet-recharge': lazy(() => import('./shop/WalletView')),
 
   // -- ledger, statistics, notices, support --
-  // transactions: lazy(() => import('./ledger/LedgerView')),
-  // analytics: lazy(() => import('./stats/StatsView')),
-  // notifications: lazy(() => import('./notices/NoticesView')),
-  // 'support-chat': lazy(() => import('./notices/SupportChatView')),
+  transactions: lazy(() => import('./ledger/LedgerView')),
+  analytics: lazy(() => import('./stats/StatsView')),
+  notifications: lazy(() => import('./notices/NoticesView')),
+  'support-chat': lazy(() => import('./notices/SupportChatView')),
 
   // -- settings --
-  // settings: lazy(() => import('./settings/SettingsView')),
+  settings: lazy(() => import('./settings/SettingsView')),
 };
 
 export const OVERLAYS: LazyView[] = [
   // -- sign-in --
-  // lazy(() => import('./auth/AuthModal')),
+  lazy(() => import('./auth/AuthModal')),
 
   // -- launch, diagnostics, image guide --
-  // lazy(() => import('./launch/LaunchOverlays')),
+  lazy(() => import('./launch/LaunchOverlays')),
 
   // -- plans, plan store, wallet --
-  // lazy(() => import('./plans/PlanOverlays')),
+  lazy(() => import('./plans/PlanOverlays')),
 
   // -- notices, update, support --
-  // lazy(() => import('./notices/NoticeOverlays')),
+  lazy(() => import('./notices/NoticeOverlays')),
 ];
 
 export { lazy };

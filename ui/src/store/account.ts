@@ -1,0 +1,201 @@
+// The account: sign-in, registration, restore from the stored token, sign-out, the plans and
+// balance reload, the ledger, the portal brand and the public plan offers.
+import { clearToken, getToken, isAuthenticated, resolveGatewayUrl, sanitizeGatewayUrl, saveGatewayUrl } from '../api/client';
+import * as cloud from '../api/endpoints';
+import { fetchLedger, num, toPlan, toStorePlan, ZERO_METRICS } from '../api/mapping';
+import { readItem, StorageKeys, writeItem } from '../api/storage';
+import type { AuthAnswer, LedgerFilters, PortalConfig } from '../api/types';
+import { setBrandName } from '../i18n';
+import { brand } from '../i18n/brand';
+import { clearSyncFingerprints, syncClientConfigs } from './sync';
+import { countdownEnds } from './clock';
+import { guestUser, usernameOf } from './defaults';
+import { setGatewayPlanKey } from './gateway';
+import type { AppState, BrandSettings, StoreApi } from './types';
+
+export const LOG = {
+  publicPlans: '拉取中控公开套餐失败，平滑保持预设:',
+  restore: '会话恢复失败或已失效',
+  brand: '获取品牌设置失败，保持当前预设',
+  subscriptions: '拉取用户订阅失败',
+  ledger: '拉取资金流水失败',
+  sync: '后台静默自愈同步异常:',
+} as const;
+
+function defaultGateway(): string {
+  return sanitizeGatewayUrl(brand.client.defaultGatewayUrl) ?? brand.client.defaultGatewayUrl;
+}
+
+/** The cached portal record when it parses and names a brand, with its gateway sanitised. */
+export function readBrandCache(): BrandSettings | null {
+  const raw = readItem(StorageKeys.brandCache);
+  if (!raw) return null;
+  try {
+    const parsed = JSON.parse(raw) as PortalConfig | null;
+    if (!parsed || typeof parsed !== 'object' || !parsed.brand_name) return null;
+    return { ...parsed, api_base_url: sanitizeGatewayUrl(parsed.api_base_url) ?? defaultGateway() };
+  } catch {
+    return null;
+  }
+}
+
+/** Brand settings at creation: the cached portal brand when there is one (also named in texts). */
+export function brandAtStart(): BrandSettings | null {
+  const cached = readBrandCache();
+  setBrandName(cached?.brand_name ?? brand.brandName);
+  return cached;
+}
+
+export async function fetchBrandSettings(api: StoreApi): Promise<void> {
+  try {
+    const record = await cloud.fetchPortalConfig();
+    if (!record || !record.brand_name) throw new Error('portal configuration without brand_name');
+    const settings: BrandSettings = { ...record, api_base_url: sanitizeGatewayUrl(record.api_base_url) ?? defaultGateway() };
+    setBrandName(settings.brand_name);
+    saveGatewayUrl(settings.api_base_url);
+    writeItem(StorageKeys.brandCache, JSON.stringify(settings));
+    api.setState({ brandSettings: settings, serverGatewayUrl: settings.api_base_url ?? resolveGatewayUrl() });
+  } catch (error) {
+    console.warn(LOG.brand, error);
+  }
+}
+
+export async function loadPublicPlans(api: StoreApi): Promise<void> {
+  try {
+    const list = await cloud.fetchPublicPlans();
+    if (Array.isArray(list) && list.length > 0) api.setState({ storePlans: list.map(toStorePlan) });
+  } catch (error) {
+    console.warn(LOG.publicPlans, error);
+  }
+}
+
+function signedOutPatch(): Partial<AppState> {
+  return { user: guestUser(), plans: [], transactions: [], countdownEnds: {}, ledgerMetrics: { ...ZERO_METRICS }, ledgerTotal: 0 };
+}
+
+export async function loadUserSubscriptions(api: StoreApi, email?: string, silent = false): Promise<void> {
+  if (!silent) api.setState({ isLoadingPlans: true });
+  try {
+    if (!isAuthenticated()) {
+      api.setState({ plans: [], countdownEnds: {} });
+      return;
+    }
+    let subs;
+    try {
+      subs = (await cloud.fetchSubscriptions()) ?? [];
+    } catch (error) {
+      console.error(LOG.subscriptions, error);
+      return;
+    }
+    const accountEmail = email || api.getState().user.email;
+    const nonEmpty = Array.isArray(subs) && subs.length > 0;
+    if (nonEmpty) {
+      const stored = readItem(StorageKeys.defaultPlanId);
+      const chosen = subs.find((s) => s.subscription_id === stored) ?? subs[0];
+      const chosenId = chosen.subscription_id ?? '';
+      writeItem(StorageKeys.defaultPlanId, chosenId);
+      const now = Date.now();
+      const plans = subs.map((s) => toPlan(s, s.subscription_id === chosenId, accountEmail, now));
+      api.setState((st) => ({
+        plans,
+        defaultPlanId: chosenId,
+        countdownEnds: countdownEnds(plans, now),
+        user: { ...st.user, membershipLevel: 'VIP' },
+      }));
+      if (chosen.api_key) setGatewayPlanKey(api, chosen.api_key);
+      syncClientConfigs({
+        plans,
+        preferredPlanId: chosenId,
+        gatewayUrl: resolveGatewayUrl(),
+        brandId: brand.brandId,
+        brandName: brand.brandName,
+      }).catch((error: unknown) => console.error(LOG.sync, error));
+    } else {
+      api.setState((st) => ({ plans: [], countdownEnds: {}, user: { ...st.user, membershipLevel: 'FREE' } }));
+    }
+    try {
+      const me = await cloud.fetchCurrentUser();
+      if (me) {
+        api.setState((st) => ({ user: { ...st.user, balance: num(me.balance), membershipLevel: nonEmpty ? 'VIP' : 'FREE' } }));
+      }
+    } catch {
+      // the balance keeps its last value
+    }
+  } finally {
+    if (!silent) api.setState({ isLoadingPlans: false });
+  }
+}
+
+export async function fetchTransactions(api: StoreApi, filters?: LedgerFilters): Promise<void> {
+  if (!isAuthenticated()) {
+    api.setState({ transactions: [], ledgerMetrics: { ...ZERO_METRICS }, ledgerTotal: 0 });
+    return;
+  }
+  api.setState({ isLoadingTransactions: true });
+  try {
+    const page = await fetchLedger(filters, api.getState().user.balance);
+    api.setState({ transactions: page.rows, ledgerMetrics: page.metrics, ledgerTotal: page.total });
+  } catch (error) {
+    console.error(LOG.ledger, error);
+  } finally {
+    api.setState({ isLoadingTransactions: false });
+  }
+}
+
+async function afterAuthentication(api: StoreApi, answer: AuthAnswer): Promise<boolean> {
+  const wire = answer.user;
+  const email = wire?.email ?? '';
+  api.setState({
+    user: {
+      ...guestUser(),
+      id: wire?.id ?? '',
+      email,
+      username: usernameOf(email),
+      balance: num(wire?.balance),
+      token: answer.token ?? getToken() ?? '',
+      isLoggedIn: true,
+    },
+    activeModal: null,
+  });
+  await Promise.all([loadUserSubscriptions(api, email), fetchTransactions(api)]);
+  return true;
+}
+
+export async function login(api: StoreApi, email: string, password: string): Promise<boolean> {
+  return afterAuthentication(api, await cloud.login(email, password));
+}
+
+export async function register(api: StoreApi, email: string, password: string): Promise<boolean> {
+  return afterAuthentication(api, await cloud.register(email, password));
+}
+
+export function logout(api: StoreApi): void {
+  clearToken();
+  clearSyncFingerprints();
+  api.setState(signedOutPatch());
+}
+
+/** Start-up: restore the sign-in from the stored token. */
+export async function restoreSession(api: StoreApi): Promise<void> {
+  const token = getToken();
+  if (!token) return;
+  try {
+    const me = await cloud.fetchCurrentUser();
+    if (!me) throw new Error('no account in the answer');
+    const email = me.email ?? '';
+    api.setState({
+      user: { ...guestUser(), id: me.id ?? '', email, username: usernameOf(email), balance: num(me.balance), token, isLoggedIn: true },
+    });
+    await Promise.all([loadUserSubscriptions(api, email), fetchTransactions(api)]);
+  } catch (error) {
+    console.warn(LOG.restore, error);
+    clearToken();
+    api.setState({ user: guestUser(), transactions: [], ledgerMetrics: { ...ZERO_METRICS }, ledgerTotal: 0 });
+  }
+}
+
+/** The cloud refused the token: sign out locally and ask for a new sign-in. */
+export function handleUnauthorized(api: StoreApi): void {
+  clearToken();
+  api.setState({ ...signedOutPatch(), activeModal: 'auth' });
+}

@@ -1,0 +1,62 @@
+// Plan actions that are not money: the default plan, key reset, the trial grant, dismissing an
+// expired plan and the sample plan sets.
+import * as cloud from '../api/endpoints';
+import { StorageKeys, writeItem } from '../api/storage';
+import { showAlert } from './alerts';
+import { countdownEnds } from './clock';
+import { samplePlans } from './defaults';
+import { maskKey, setGatewayPlanKey } from './gateway';
+import { fetchTransactions, loadUserSubscriptions } from './account';
+import type { DemoScenario, StoreApi } from './types';
+
+export function setDefaultPlan(api: StoreApi, planId: string): void {
+  writeItem(StorageKeys.defaultPlanId, planId);
+  const plans = api.getState().plans.map((p) => ({ ...p, active: p.id === planId }));
+  api.setState({ defaultPlanId: planId, plans });
+  const chosen = plans.find((p) => p.id === planId);
+  if (chosen?.apiKey) setGatewayPlanKey(api, chosen.apiKey);
+}
+
+export function dismissExpiredPlan(api: StoreApi, planId: string): void {
+  api.setState((st) => ({ plans: st.plans.filter((p) => p.id !== planId) }));
+}
+
+const errorOrUnknown = (error: unknown) => (error instanceof Error && error.message ? error.message : 'Unknown');
+
+export async function resetPlanApiKey(api: StoreApi, planId: string): Promise<string | null> {
+  try {
+    const answer = await cloud.resetSubscriptionKey(planId);
+    const key = answer?.new_api_key;
+    if (!key) return null;
+    api.setState((st) => ({
+      plans: st.plans.map((p) => (p.id === planId ? { ...p, apiKey: key } : p)),
+      selectedPlanForApiKey:
+        st.selectedPlanForApiKey?.id === planId ? { ...st.selectedPlanForApiKey, apiKey: key } : st.selectedPlanForApiKey,
+      gateway: { ...st.gateway, virtualApiKey: key, maskedKey: maskKey(key) },
+    }));
+    return key;
+  } catch (error) {
+    showAlert(`重置 API Key 失败: ${errorOrUnknown(error)}`);
+    return null;
+  }
+}
+
+export async function quickGrantTrialPlan(api: StoreApi): Promise<boolean> {
+  api.setState({ isLoadingPlans: true });
+  try {
+    await cloud.grantSubscription('plan_day_pass');
+    await loadUserSubscriptions(api);
+    void fetchTransactions(api);
+    return true;
+  } catch (error) {
+    showAlert(`开通体验套餐失败: ${errorOrUnknown(error)}`);
+    return false;
+  } finally {
+    api.setState({ isLoadingPlans: false });
+  }
+}
+
+export function setDemoScenario(api: StoreApi, scenario: DemoScenario): void {
+  const plans = samplePlans(scenario);
+  api.setState({ demoScenario: scenario, plans, countdownEnds: countdownEnds(plans, Date.now()) });
+}
