@@ -5,8 +5,9 @@ Checks: `Setup.exe /S` installs vornic-ai.exe and the uninstaller into the local
 folder (%LOCALAPPDATA%\\Programs\\Vornic AI), a start-menu and a desktop shortcut pointing at
 it, and the uninstall entry under HKCU with the version, publisher and a silent uninstall
 command; the installed program answers a command from the command line; `uninstall.exe /S`
-removes the files, the shortcuts and the entry. Uses the project's Wine prefix
-(scripts/wine-run.sh).
+removes the files, the shortcuts and the entry. Runs in a Wine prefix of its own
+(build-windows/wineprefix-installer, with its own home folder, so that the desktop shortcut never
+lands in the real home folder that Wine links the desktop to).
 
 Usage: test_installer.py <Vornic-AI-Setup-<version>.exe> <version> <company>
 """
@@ -18,6 +19,10 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run.sh")
+BUILD_WINDOWS = os.environ.get("BUILD_WINDOWS", os.path.join(ROOT, "build-windows"))
+HOME = os.path.join(BUILD_WINDOWS, "installer-home")
+os.makedirs(os.path.join(HOME, "Desktop"), exist_ok=True)
+ENV = dict(os.environ, HOME=HOME, VORNIC_WINEPREFIX=os.path.join(BUILD_WINDOWS, "wineprefix-installer"))
 KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\dev.avezidor.uduzida"
 passed = 0
 failed = 0
@@ -31,17 +36,24 @@ def check(condition, text):
 
 
 def wine(*args, timeout=180):
-    return subprocess.run([WINE_RUN, *args], capture_output=True, timeout=timeout)
+    return subprocess.run([WINE_RUN, *args], capture_output=True, timeout=timeout, env=ENV)
 
 
 def unix_path(windows_path):
-    out = wine("winepath", "-u", windows_path).stdout.decode(errors="replace").strip()
-    return out
+    """C:\\... inside the test prefix (drive C is the prefix's drive_c folder)."""
+    drive, _, rest = windows_path.partition(":\\")
+    if drive.upper() != "C":
+        raise SystemExit("test-installer: unexpected folder " + windows_path)
+    return os.path.join(ENV["VORNIC_WINEPREFIX"], "drive_c", *rest.split("\\"))
 
 
-def env_folder(name):
-    out = wine("cmd.exe", "/c", "echo %" + name + "%").stdout.decode(errors="replace").strip()
-    return out
+def env_folders(*names):
+    """The values of Windows environment variables, asked in one start of cmd."""
+    out = wine("cmd.exe", "/c", " & ".join("echo %" + name + "%" for name in names))
+    values = [line.strip() for line in out.stdout.decode(errors="replace").splitlines() if line.strip()]
+    if len(values) != len(names):
+        raise SystemExit("test-installer: cannot read %s from cmd: %r" % (names, out.stdout))
+    return values
 
 
 def registry_values():
@@ -75,9 +87,7 @@ def wait_until(condition, seconds):
 
 def main():
     setup, version, company = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
-    local = env_folder("LOCALAPPDATA")
-    appdata = env_folder("APPDATA")
-    profile = env_folder("USERPROFILE")
+    local, appdata, profile = env_folders("LOCALAPPDATA", "APPDATA", "USERPROFILE")
     install_dir = unix_path(local + r"\Programs\Vornic AI")
     exe = os.path.join(install_dir, "vornic-ai.exe")
     uninstaller = os.path.join(install_dir, "uninstall.exe")
@@ -115,6 +125,7 @@ def main():
     check(gone, "uninstall.exe /S removes the program, the uninstaller and both shortcuts")
     check(wait_until(lambda: not os.path.exists(install_dir), 10), "the install folder is removed")
     check(registry_values() is None, "the uninstall entry is removed")
+    subprocess.run(["wineserver", "-k"], env=dict(ENV, WINEPREFIX=ENV["VORNIC_WINEPREFIX"]), capture_output=True)
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 
