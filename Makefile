@@ -62,7 +62,8 @@ windows: deps
 	@scripts/build-windows.sh
 
 # --- packages ---------------------------------------------------------------------------
-# vornic-ai_<version>_<arch>.deb from the native build (page: ui/dist, built with ui/.env.production)
+# vornic-ai_<version>_<arch>.deb from the native build; a release: `make package RELEASE=1`
+# (the page built with ui/.env.production)
 package: build
 	@BUILD=$(BUILD) scripts/package-deb.sh
 
