@@ -55,7 +55,7 @@ for name, _ in cases:
     cmed, _, _ = spread(cpu[name])
     extra = "" if name.startswith("/bin") else ", %.1f ms over the floor" % (med - floor)
     goal = ""
-    if "quick_config" in name:
+    if name.startswith("invoke load_codex_quick_config"):
         goal = "  goal <= 15 ms: %s" % ("ok" if med <= 15 else "OVER (see the floor: a loaded machine?)")
     print("%-40s wall median %6.2f ms (quartiles %.2f .. %.2f%s), CPU %5.2f ms, %d runs%s"
           % (name, med, q1, q3, extra, cmed, len(wall[name]), goal))
