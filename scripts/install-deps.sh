@@ -16,6 +16,7 @@ APT_PACKAGES=(
   python3 python3-yaml
   nodejs npm chromium
   fonts-noto-cjk
+  dpkg-dev lintian desktop-file-utils nsis
 )
 
 missing=()
