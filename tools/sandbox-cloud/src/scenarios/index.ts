@@ -24,3 +24,7 @@ export function findScenario(name: string): ScenarioHandler | undefined {
 
 // -- ledger, statistics, notices, update, support, faults --
 
+// -- local gateway --
+import { gatewayScenarios } from "./gateway-stream.js";
+for (const [name, handler] of gatewayScenarios) registerScenario(name, handler);
+
