@@ -4,7 +4,6 @@ import { useEffect, useState, useSyncExternalStore, type ReactNode } from 'react
 import { startAccountServices } from '../services';
 import { AppStoreContext } from './context';
 import { createAppStore, type AppStoreHandle } from './createStore';
-import { startAccountServices } from '../services';
 
 let windowStore: AppStoreHandle | null = null;
 
@@ -40,9 +39,6 @@ export function AppStoreProvider({ children, store, services = true }: AppStoreP
       handle.stop();
     };
   }, [handle, services]);
-
-  // Heartbeat, version check and notices run beside the store for the life of the page.
-  useEffect(() => startAccountServices(handle.api), [handle]);
 
   useEffect(() => {
     (globalThis as { __appStore?: unknown }).__appStore = value;
