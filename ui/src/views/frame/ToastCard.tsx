@@ -1,5 +1,6 @@
 import { CircleAlert, CircleCheck, Info, X } from 'lucide-react';
 import { useAppStore } from '../../store/context';
+import { ClientIcon } from '../launch/ClientIcon';
 import { useI18n } from '../useI18n';
 
 const MARKS = {
@@ -22,9 +23,13 @@ export function ToastCard() {
       data-client={toast.clientId ?? undefined}
       className="toast-enter fixed bottom-24 right-5 z-[70] flex w-80 max-w-[calc(100vw-2.5rem)] items-start gap-3 rounded-2xl border border-border bg-card p-3.5 shadow-2xl shadow-slate-900/15 dark:shadow-black/40"
     >
-      <span className={`flex h-9 w-9 shrink-0 items-center justify-center rounded-xl ${tone}`}>
-        <Icon className="h-5 w-5" />
-      </span>
+      {toast.clientId ? (
+        <ClientIcon id={toast.clientId} size={36} />
+      ) : (
+        <span className={`flex h-9 w-9 shrink-0 items-center justify-center rounded-xl ${tone}`}>
+          <Icon className="h-5 w-5" />
+        </span>
+      )}
       <div className="min-w-0 flex-1">
         <div className="text-sm font-semibold text-slate-900 dark:text-white">{toast.title}</div>
         <div className="mt-0.5 break-words text-xs leading-relaxed text-slate-500 dark:text-slate-400">{toast.message}</div>

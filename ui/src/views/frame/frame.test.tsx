@@ -122,6 +122,7 @@ describe('sidebar, routing and the rest of the frame', () => {
     act(() => handle.api.getState().showToast('⚡ 极速启动成功', 'Codex 已拉起', 'success', 'codex'));
     const toast = screen.getByTestId('toast');
     expect(within(toast).getByText('Codex 已拉起')).toBeTruthy();
+    expect(toast.querySelector('[data-icon="codex"]')).toBeTruthy(); // the client's own icon
     fireEvent.click(within(toast).getByRole('button', { name: '关闭' }));
     expect(screen.queryByTestId('toast')).toBeNull();
   });
