@@ -4,7 +4,7 @@ import { ArrowLeft, Check, Copy, Mail, MessageCircle, PanelRightClose, PanelRigh
 import type { PortalContact } from '../../api/types';
 import { NativeBridge } from '../../bridge/native';
 import { useAppStore } from '../../store/context';
-import { getLastMainTab } from './lastTab';
+import { getLastMainTab } from '../frame/navigation';
 import { useI18n } from '../useI18n';
 import { chatBaseUrl, chatFrameUrl } from './support';
 
