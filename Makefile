@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: run test deps build native ui test-native test-ui test-sandbox test-windows test-e2e test-e2e-page \
-        fuzz bench windows clean
+        fuzz bench windows clean package package-windows test-package
 
 deps:
 	@scripts/install-deps.sh
@@ -28,7 +28,7 @@ run: build
 
 # --- tests ------------------------------------------------------------------------------
 test: build
-	@$(MAKE) --no-print-directory test-native test-ui test-sandbox test-windows test-e2e-page test-e2e
+	@$(MAKE) --no-print-directory test-native test-ui test-sandbox test-windows test-e2e-page test-e2e test-package
 
 test-native:
 	@$(BUILD)/tests/vornic_tests --gtest_brief=1
@@ -60,6 +60,22 @@ bench: deps
 
 windows: deps
 	@scripts/build-windows.sh
+
+# --- packages ---------------------------------------------------------------------------
+# vornic-ai_<version>_<arch>.deb from the native build; a release: `make package RELEASE=1`
+# (the page built with ui/.env.production)
+package: build
+	@BUILD=$(BUILD) scripts/package-deb.sh
+
+# Vornic-AI-Setup-<version>.exe from the cross-built vornic-ai.exe (NSIS)
+package-windows: deps
+	@scripts/package-windows.sh
+
+# builds the .deb from the current build, installs it (dpkg, as root), uses it from /usr/bin
+# under Xvfb and removes it
+test-package:
+	@BUILD=$(BUILD) scripts/package-deb.sh
+	@python3 tests/package/test_deb.py $(BUILD)/package/vornic-ai_*.deb
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-windows ui/dist

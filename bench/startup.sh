@@ -18,7 +18,9 @@ page=src/app/placeholder
 [[ -f ui/dist/index.html ]] && page=ui/dist
 
 stripped=$(mktemp)
-strip -o "$stripped" "$app"
+window_exe="$app"  # on Linux the window program is vornic-ai-desktop; vornic-ai is the command line
+[[ -x "$build/vornic-ai-desktop" ]] && window_exe="$build/vornic-ai-desktop"
+strip -o "$stripped" "$window_exe"
 size=$(stat -c %s "$stripped")
 rm -f "$stripped"
 limit=$((4 * 1024 * 1024))

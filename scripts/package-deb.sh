@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# `make package`: builds vornic-ai_<version>_<arch>.deb from the native build in $BUILD (the page
-# embedded in it is ui/dist, built by `make ui` with ui/.env.production) and checks it with
-# lintian: any error fails. Output: $BUILD/package/ (override with VORNIC_PACKAGE_DIR).
+# `make package`: builds vornic-ai_<version>_<arch>.deb from the native build in $BUILD (with the
+# page that build embedded: `make package RELEASE=1` builds it from ui/.env.production) and
+# checks it with lintian: any error fails. Output: $BUILD/package/ (VORNIC_PACKAGE_DIR).
 #
 # Settings: VORNIC_DEB_MAINTAINER ("Name <address>") for the Maintainer field.
 set -euo pipefail
@@ -75,6 +75,7 @@ CONTROL
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 
 mkdir -p "$OUT"
+rm -f "$OUT"/vornic-ai_*.deb
 dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
 log "built $deb"
 

@@ -56,8 +56,10 @@ if ((signing)); then
   defines+=(-DSIGN_UNINSTALLER="$stage/sign-uninstaller.sh \"%1\"")
 fi
 
+chmod 0755 "$stage/vornic-ai.exe"
 log "makensis: Vornic-AI-Setup-$version.exe"
 makensis -V2 -INPUTCHARSET UTF8 "${defines[@]}" "$ROOT/packaging/windows/vornic-ai.nsi" >&2
 ((signing)) && sign "$OUT/Vornic-AI-Setup-$version.exe"
+chmod 0755 "$OUT/Vornic-AI-Setup-$version.exe"
 rm -rf "$stage"
 log "done: $OUT/Vornic-AI-Setup-$version.exe$( ((signing)) && echo ' (signed)' || echo ' (unsigned)')"

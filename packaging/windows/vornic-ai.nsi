@@ -7,15 +7,20 @@
 ; COMPANY (maker's short name), OUTFILE (Vornic-AI-Setup-<version>.exe).
 ; Optional: SIGN_UNINSTALLER, a command run on the generated uninstaller ("%1" is its path),
 ; so that a signed release also carries a signed uninstaller.
-Unicode true
+Target amd64-unicode  ; a 64-bit installer for the 64-bit program (Unicode)
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 
-!foreach required VERSION EXE ICON COMPANY OUTFILE
-  !ifndef ${required}
-    !error "define ${required} with -D${required}=..."
+!macro REQUIRE name
+  !ifndef ${name}
+    !error "define ${name} with -D${name}=..."
   !endif
-!next
+!macroend
+!insertmacro REQUIRE VERSION
+!insertmacro REQUIRE EXE
+!insertmacro REQUIRE ICON
+!insertmacro REQUIRE COMPANY
+!insertmacro REQUIRE OUTFILE
 
 !define PRODUCT "Vornic AI"
 !define APP_ID "dev.avezidor.uduzida"

@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include "gateway/local_gateway.h"
 #include "app/assets.h"
 #include "app/desktop.h"
 #include "app/transport.h"
@@ -708,6 +709,16 @@ int run_desktop(int argc, char** argv) {
     return 101;
   }
   shell.table = build_app_command_table(&shell);
+  gateway::process_gateway().host();  // the local proxy gateway runs with the window program
+
+  // A stop request of the session (SIGTERM) or Ctrl-C in a terminal is a normal end, also while
+  // the window and the tray are still being set up (the loop handles it once it runs).
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(signal_number, +[](gpointer) -> gboolean {
+      g_app->request_exit(0);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
 
   WebKitWebContext* context = create_context(shell.options);
   shell.view = create_view(context, shell.options);
@@ -724,14 +735,6 @@ int run_desktop(int argc, char** argv) {
   if (auto tray = build_tray(); !tray.ok()) {
     std::cerr << kStartFailureText << ": " << tray.error() << "\n";
     return 101;
-  }
-
-  // A stop request of the session (SIGTERM) or Ctrl-C in a terminal is a normal end.
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(signal_number, +[](gpointer) -> gboolean {
-      g_app->request_exit(0);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
   }
 
   gtk_main();

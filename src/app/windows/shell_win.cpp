@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "gateway/local_gateway.h"
 #include "app/assets.h"
 #include "app/desktop.h"
 #include "app/transport.h"
@@ -402,7 +403,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       if (wparam == TRUE) {
         if (IsZoomed(hwnd)) {  // keep a maximised window inside the monitor's work area
           auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
-          MONITORINFO info{sizeof info};
+          MONITORINFO info{};
+          info.cbSize = sizeof info;
           GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info);
           params->rgrc[0] = info.rcWork;
         }
@@ -462,11 +464,13 @@ int run_desktop(int argc, char** argv) {
     return 101;
   }
   shell.table = build_app_command_table(&shell);
+  gateway::process_gateway().host();  // the local proxy gateway runs with the window program
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   HICON big_icon = icon_from_asset("128x128.png", 128);
   HICON small_icon = icon_from_asset("32x32.png", 32);
-  WNDCLASSEXW window_class{sizeof window_class};
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = window_proc;
   window_class.hInstance = instance;

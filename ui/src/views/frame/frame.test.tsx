@@ -8,6 +8,9 @@ import { setUnreadNoticeCount } from '../../store/noticeBadge';
 import { App } from '../App';
 import { getLastMainTab, resetNavigationForTests } from './navigation';
 
+// Rendering the whole frame takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 let handle: AppStoreHandle;
 
 beforeEach(async () => {

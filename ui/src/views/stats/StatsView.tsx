@@ -273,7 +273,7 @@ export default function StatsView() {
         <div className="overflow-x-auto">
           <table className="w-full min-w-[720px] text-left text-xs">
             <thead>
-              <tr className="text-[11px] font-semibold uppercase tracking-wide text-slate-400">
+              <tr className="whitespace-nowrap text-[11px] font-semibold uppercase tracking-wide text-slate-400">
                 <th className="px-4 py-2.5">{tr('colTime')}</th>
                 <th className="px-3 py-2.5">{tr('colPlan')}</th>
                 <th className="px-3 py-2.5">{tr('colModel')}</th>
