@@ -149,8 +149,8 @@ export async function startHarness() {
       });
       // Quiet start-up by default: the seeded notices count as read here and the seeded update is
       // snoozed, so no pop-up or update dialog covers the page. { quiet: false } keeps them.
-      const quiet = options.quiet === false ? {} : QUIET_STORAGE;
-      const storage = { halvex_custom_api_base: sandbox.apiUrl, ...quiet, ...(options.storage ?? {}) };
+      const quietStorage = quiet ? QUIET_STORAGE : {};
+      const storage = { halvex_custom_api_base: sandbox.apiUrl, ...quietStorage, ...(options.storage ?? {}) };
       if (options.locale) storage.halvex_locale = options.locale;
       if (quiet) storage.halvex_local_notif_reads = JSON.stringify(readIds);
       if (options.token) storage.halvex_client_token = options.token;

@@ -4,6 +4,7 @@ import { toPlan } from '../../api/mapping';
 import { MemoryStorage, setStorage } from '../../api/storage';
 import type { WireSubscription } from '../../api/types';
 import { loadLocale, resetI18nForTests, setLocale } from '../../i18n';
+import { advanceRenderClock, countdownEnds } from '../../store/clock';
 import type { AppState } from '../../store/types';
 import ShopView from '../shop/ShopView';
 import WalletView from '../shop/WalletView';
@@ -22,7 +23,11 @@ const image: WireSubscription = { subscription_id: 'sub_img', plan_id: 'plan_ima
 const expiredWeek: WireSubscription = { subscription_id: 'sub_old', plan_id: 'plan_week_pro', plan_name: 'PRO 攻坚周卡 (旧)', expires_at: '2020-01-01T00:00:00Z', window_quota_usd: 6, consumed_usd: 1 };
 
 function mount(view: React.ReactElement, patch: Partial<AppState>): TestStore {
-  const store = createTestStore({ user: { ...GUEST, email: 'demo@vornic.local', isLoggedIn: true, balance: 0.3 }, ...patch });
+  // the countdowns are read at the render clock's time: start both at the same instant
+  const now = Date.now();
+  advanceRenderClock(now);
+  const ends = countdownEnds(patch.plans ?? [], now);
+  const store = createTestStore({ user: { ...GUEST, email: 'demo@vornic.local', isLoggedIn: true, balance: 0.3 }, countdownEnds: ends, ...patch });
   render(
     <TestStoreProvider store={store}>
       {view}
@@ -54,7 +59,7 @@ describe('plans view', () => {
     const card = screen.getByTestId('plan-card');
     expect(within(card).getByTestId('plan-name').textContent).toBe('PLUS 旗舰月卡');
     expect(within(card).getAllByTestId(/quota-row-/).map((r) => within(r).getByTestId('quota-percent').textContent)).toEqual(['75%', '69%', '60%']);
-    expect(within(card).getByTestId('quota-row-5h').textContent).toMatch(/下次重置: 1h 1m 0[12]s/);
+    expect(within(card).getByTestId('quota-row-5h').textContent).toContain('下次重置: 1h 1m 01s');
     expect(within(card).getByTestId('key-row').textContent).toContain('sk-vn-demo-key' + '•'.repeat(24));
     expect(screen.getAllByTestId('plan-chip')).toHaveLength(3);
   });

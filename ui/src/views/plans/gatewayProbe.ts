@@ -30,7 +30,7 @@ export async function probeGateway(baseUrl: string, apiKey: string, now: () => n
     if (!response.ok) return { ok: false, ms, models: [] };
     let models: string[] = [];
     try {
-      const body = (await response.json()) as { data?: Array<{ id?: unknown }> };
+      const body = JSON.parse(await response.text()) as { data?: Array<{ id?: unknown }> } | null;
       models = Array.isArray(body?.data) ? body.data.map((m) => String(m?.id ?? '')).filter(Boolean) : [];
     } catch {
       models = [];
