@@ -9,3 +9,4 @@ if [[ ! -x "$exe" ]]; then
   exit 1
 fi
 python3 e2e/desktop/test_desktop.py "$exe"
+python3 e2e/desktop/test_launch.py "$exe"

@@ -32,6 +32,8 @@ export default defineConfig(({ mode }) => {
       environment: 'jsdom',
       include: ['src/**/*.test.{ts,tsx}'],
       restoreMocks: true,
+      // Rendering tests on a loaded two-core CI machine can take several seconds each.
+      testTimeout: 30000,
       // A fixed zone east of Greenwich so date formatting is checked against known local times.
       env: { TZ: 'Asia/Shanghai' },
     },

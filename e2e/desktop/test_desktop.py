@@ -334,7 +334,9 @@ def main():
             wd.type('input[name="email"]', "demo@vornic.local")
             wd.type('input[name="password"]', "vornic-demo-2026")
             wd.click('form button[type="submit"]')
-            account = wd.wait_for("const a = document.querySelector('[data-testid=\"account\"]'); return a && a.textContent;",
+            # The badge turns VIP once the account's plans have loaded, a moment after the sign-in itself.
+            account = wd.wait_for("const a = document.querySelector('[data-testid=\"account\"]'); "
+                                  "return a && a.textContent.includes('VIP') && a.textContent;",
                                   what="the signed-in title bar")
             check("demo@vornic.local" in account and "VIP" in account, "signed in through the modal: the title bar shows the account (%s)" % account)
             wallet = wd.execute("return document.querySelector('[data-testid=\"wallet\"]').textContent;")

@@ -62,3 +62,20 @@ test('idle and signed in: no animation keeps running', async () => {
   assert.deepEqual(running, []);
   await page.context().close();
 });
+
+test('the signed-in title bar fits the default and the minimum window in every language', async () => {
+  for (const [width, height] of [[980, 640], [1280, 820]]) {
+    for (const locale of ['zh-CN', 'zh-TW', 'en-US']) {
+      const page = await h.newPage({ locale, token: DEMO.token, width, height });
+      await page.waitForSelector('[data-testid="plan-count"]');
+      const overflow = await page.evaluate(() => {
+        const bar = document.querySelector('[data-testid="title-bar"]');
+        return bar.scrollWidth - bar.clientWidth;
+      });
+      assert.ok(overflow <= 0, `${locale} at ${width}px: the title bar overflows by ${overflow}px`);
+      if (width === 1280) assert.match(await page.textContent('[data-testid="account"]'), /demo@vornic\.local/);
+      await h.screenshot(page, `frame-${locale}-${width}`);
+      await page.context().close();
+    }
+  }
+});

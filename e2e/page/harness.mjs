@@ -23,6 +23,11 @@ export const DIST = join(ROOT, 'ui', 'dist');
 export const ARTIFACTS = join(ROOT, 'e2e', 'artifacts', 'page');
 export const DEMO = { email: 'demo@vornic.local', password: 'vornic-demo-2026', token: 'sbx_demo_token_for_tests_only' };
 export const MIN_WINDOW = { width: 980, height: 640 };
+/** Local storage that keeps the page's start-up overlays (notice pop-ups, update dialog) away. */
+export const QUIET_STORAGE = {
+  halvex_local_notif_reads: JSON.stringify(['notif_maint_20261216', 'notif_feature_image', 'notif_release_1026', 'notif_activity_double11']),
+  'vornic_update_snooze_v1.0.27': String(Date.now() + 365 * 86_400_000),
+};
 
 const CHROMIUM_CANDIDATES = [process.env.CHROMIUM_PATH, '/usr/bin/chromium', '/usr/bin/chromium-browser'].filter(Boolean);
 
@@ -115,6 +120,14 @@ export async function startHarness() {
     throw error;
   }
 
+  const api = async (path, init = {}) => {
+    const res = await fetch(sandbox.apiUrl + path, {
+      ...init,
+      headers: { 'Content-Type': 'application/json', ...(init.headers ?? {}) },
+    });
+    return res.json();
+  };
+
   const harness = {
     sandbox,
     pageUrl: server.url,
@@ -123,16 +136,23 @@ export async function startHarness() {
     /**
      * A fresh browser context and page at the minimum window size, pointed at the sandbox.
      * Options: { width, height, locale ('zh-CN'|'zh-TW'|'en-US'), theme ('light'|'dark'), token, storage: {k: v},
-     * reducedMotion ('reduce' by default, for steady screenshots; 'no-preference' to see the real motion) }.
+     * reducedMotion ('reduce' by default, for steady screenshots; 'no-preference' to see the real motion),
+     * quiet (true by default: no update dialog and no notice pop-ups over the page, see quietSandbox) }.
      */
     async newPage(options = {}) {
+      const quiet = options.quiet ?? true;
+      const readIds = quiet ? await harness.quietSandbox() : [];
       const context = await browser.newContext({
         viewport: { width: options.width ?? MIN_WINDOW.width, height: options.height ?? MIN_WINDOW.height },
         deviceScaleFactor: 1,
         reducedMotion: options.reducedMotion ?? 'reduce',
       });
-      const storage = { halvex_custom_api_base: sandbox.apiUrl, ...(options.storage ?? {}) };
+      // Quiet start-up by default: the seeded notices count as read here and the seeded update is
+      // snoozed, so no pop-up or update dialog covers the page. { quiet: false } keeps them.
+      const quiet = options.quiet === false ? {} : QUIET_STORAGE;
+      const storage = { halvex_custom_api_base: sandbox.apiUrl, ...quiet, ...(options.storage ?? {}) };
       if (options.locale) storage.halvex_locale = options.locale;
+      if (quiet) storage.halvex_local_notif_reads = JSON.stringify(readIds);
       if (options.token) storage.halvex_client_token = options.token;
       await context.addInitScript((items) => {
         if (sessionStorage.getItem('__e2e_seeded')) return;
@@ -173,6 +193,21 @@ export async function startHarness() {
       return body.data;
     },
 
+    /**
+     * Keeps start-up dialogs out of the way: the sandbox reports no newer version and the demo account
+     * has read every notice; answers the notice ids (the page's local read marks when signed out).
+     */
+    async quietSandbox() {
+      await harness.scenario('update-version', { hasUpdate: false });
+      await api('/api/v1/client/notifications', {
+        method: 'POST',
+        body: JSON.stringify({ all: true }),
+        headers: { Authorization: `Bearer ${DEMO.token}` },
+      });
+      const list = await api('/api/v1/client/notifications');
+      return (list.data?.notifications ?? []).map((n) => n.id);
+    },
+
     /** Restores the seeded sandbox state. */
     async resetSandbox() {
       await fetch(`${sandbox.apiUrl}/__sandbox/reset`, { method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json' } });
@@ -181,6 +216,7 @@ export async function startHarness() {
     async screenshot(page, name) {
       mkdirSync(ARTIFACTS, { recursive: true });
       const path = join(ARTIFACTS, `${name}.png`);
+      await page.mouse.move(1, page.viewportSize().height - 60); // no hover tooltip in the picture
       await page.screenshot({ path });
       return path;
     },

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gateway/local_gateway.h"
+
 namespace app {
 
 namespace {
@@ -91,6 +93,7 @@ void register_window_commands(CommandTable& table, Application* app, ExitFunctio
 CommandTable build_app_command_table(Application* app, ExitFunction exit_now) {
   CommandTable table = clients::commands::build_command_table();
   register_window_commands(table, app, std::move(exit_now));
+  gateway::register_gateway_commands(table);
   return table;
 }
 

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -313,6 +314,149 @@ Result<bool> save_codex_quick_config(bool context_window_1m) {
   return true;
 }
 
+// --- model catalogue switch --------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kCatalogKey = "model_catalog_json";
+
+std::string toml_basic_string(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (ch == '"') out += "\\\"";
+    else if (ch == '\\') out += "\\\\";
+    else if (ch == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7F) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Offsets where each line starts (1-based line n starts at starts[n - 1]); one past the end last.
+std::vector<std::size_t> line_starts(std::string_view text) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') starts.push_back(i + 1);
+  }
+  if (starts.back() != text.size()) starts.push_back(text.size());
+  return starts;
+}
+
+// A table written under a [header] (or made by one), or an array written as [[header]].
+bool under_header(const toml::node& node) {
+  if (const toml::table* table = node.as_table()) return !table->is_inline();
+  if (const toml::array* array = node.as_array()) {
+    if (array->empty()) return false;
+    for (const auto& element : *array) {
+      const toml::table* table = element.as_table();
+      if (table == nullptr || table->is_inline()) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+std::string edit_lines(std::string_view text, std::size_t erase_from, std::size_t erase_to, std::string_view insert) {
+  std::string out;
+  out.reserve(text.size() + insert.size() + 2);
+  out.append(text.substr(0, erase_from));
+  if (!insert.empty() && erase_from > 0 && erase_from == text.size() && text[erase_from - 1] != '\n') {
+    out += text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  }
+  out.append(insert);
+  out.append(text.substr(erase_to));
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> with_top_level_string(std::string_view text, std::string_view key, const std::optional<std::string>& value) {
+  toml::table original = toml_document::parse_toml_or_empty(text);
+  toml::table expected = original;
+  if (value) expected.insert_or_assign(key, *value);
+  else expected.erase(key);
+
+  const std::vector<std::size_t> starts = line_starts(text);
+  const std::string eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  const std::string line = value ? std::string(key) + " = " + toml_basic_string(*value) + eol : std::string();
+  auto line_offset = [&](std::size_t line_number) {  // 1-based; past the end gives the text's size
+    return line_number == 0 ? 0 : line_number - 1 < starts.size() ? starts[line_number - 1] : text.size();
+  };
+
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // candidate (erase from, erase to)
+  if (const toml::node* current = original.get(key)) {
+    const toml::source_region& where = current->source();
+    if (where.begin.line == 0) return fail("无法定位 config.toml 中的 " + std::string(key));
+    spans.emplace_back(line_offset(where.begin.line), line_offset(where.end.line + 1));
+  } else if (value) {
+    std::size_t last_value_line = 0;
+    for (const auto& [name, node] : original) {
+      if (under_header(node)) continue;
+      last_value_line = std::max<std::size_t>(last_value_line, node.source().end.line);
+    }
+    std::size_t at = line_offset(last_value_line + 1);
+    spans.emplace_back(at, at);
+    std::size_t top = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    if (at != top) spans.emplace_back(top, top);
+  } else {
+    return std::string(text);
+  }
+
+  for (const auto& [from, to] : spans) {
+    std::string edited = edit_lines(text, from, to, line);
+    toml::table reread = toml_document::parse_toml_or_empty(edited);
+    bool valid = !reread.empty() || expected.empty();
+    if (valid && reread == expected) return edited;
+  }
+  return fail("无法在保持 config.toml 其余内容不变的情况下修改 " + std::string(key));
+}
+
+Result<CodexCatalogState> load_codex_model_catalog(std::string_view provider_id) {
+  auto codex = get_codex_dir();
+  if (!codex) return codex.failure();
+  CodexCatalogState state;
+  fs::path catalog = *codex / (utils::trim(provider_id) + "-model-catalog.json");
+  state.catalog_path = path_text(catalog);
+  std::error_code error;
+  state.catalog_exists = fs::is_regular_file(catalog, error);
+  TomlDocument doc = load_toml(*codex / "config.toml");
+  if (doc.state == TomlState::unreadable) return fail("读取 config.toml 失败: " + path_text(*codex / "config.toml"));
+  state.enabled = doc.state == TomlState::parsed && doc.table[kCatalogKey].is_string();
+  return state;
+}
+
+Result<CodexCatalogState> set_codex_model_catalog(std::string_view provider_id, bool enabled) {
+  auto current = load_codex_model_catalog(provider_id);
+  if (!current) return current.failure();
+  auto codex = get_codex_dir();
+  if (!codex) return codex.failure();
+  fs::path config_path = *codex / "config.toml";
+  TomlDocument doc = load_toml(config_path);
+  if (doc.state == TomlState::unparsable) {
+    return fail("config.toml 不是有效的 TOML，文件保持不变: " + path_text(config_path));
+  }
+  if (enabled && !current->catalog_exists) {
+    return fail("Codex 专属模型目录不存在，请先一键启动 Codex 完成注入: " + current->catalog_path);
+  }
+  std::string text = doc.state == TomlState::missing ? std::string() : utils::read_file(config_path).value_or("");
+  if (!enabled && doc.state == TomlState::missing) return *current;
+  auto edited = with_top_level_string(text, kCatalogKey, enabled ? std::optional<std::string>(current->catalog_path) : std::nullopt);
+  if (!edited) return edited.failure();
+  if (*edited != text) {
+    auto written = utils::write_if_changed(config_path, *edited);
+    if (!written) return fail("写入 config.toml 失败: " + written.error());
+  }
+  return load_codex_model_catalog(provider_id);
+}
+
 // --- session visibility repair -------------------------------------------------------------------------
 
 std::optional<std::string> repaired_session_first_line(std::string_view first_line, std::string_view provider_id) {
@@ -341,7 +485,26 @@ struct PendingRewrite {
   fs::path temp;
   fs::path target;
   std::uintmax_t bytes = 0;
+  std::uintmax_t source_bytes = 0;  // size of the original when it was copied
 };
+
+std::function<void(const fs::path&)>& before_replace_hook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+// Puts a staged copy in place unless the original changed size since it was copied (Codex
+// still writing to it): the rename would drop what was appended, so the file is left alone.
+bool replace_if_unchanged(const PendingRewrite& pending) {
+  if (before_replace_hook()) before_replace_hook()(pending.target);
+  std::error_code error;
+  std::uintmax_t now = fs::file_size(pending.target, error);
+  if (error || now != pending.source_bytes) {
+    fs::remove(pending.temp, error);
+    return false;
+  }
+  return replace_file(pending.temp, pending.target);
+}
 
 // Decides from the first line and, when the file must change, writes the new first line and
 // the unchanged rest into a temporary file beside it. `sync` forces the copy to the disk.
@@ -385,6 +548,7 @@ std::optional<PendingRewrite> stage_session_rewrite(const fs::path& file, std::s
     std::string_view rest = std::string_view(head).substr(newline);
     ok = write_all(out.get(), *line) && write_all(out.get(), rest);
     pending.bytes = line->size() + rest.size();
+    pending.source_bytes = head.size();
     while (ok) {
       std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in.get());
       if (got == 0) {
@@ -393,6 +557,7 @@ std::optional<PendingRewrite> stage_session_rewrite(const fs::path& file, std::s
       }
       ok = write_all(out.get(), std::string_view(buffer.data(), got));
       pending.bytes += got;
+      pending.source_bytes += got;
     }
     ok = (sync ? out.commit() : out.close()) && ok;
   }
@@ -434,7 +599,7 @@ class RewriteBatch {
       return;
     }
     for (const auto& pending : pending_) {
-      if (replace_file(pending.temp, pending.target)) ++done_;
+      if (replace_if_unchanged(pending)) ++done_;
     }
     pending_.clear();
     bytes_ = 0;
@@ -474,8 +639,10 @@ class RewriteBatch {
 
 bool repair_session_file(const fs::path& file, std::string_view provider_id) {
   auto pending = stage_session_rewrite(file, provider_id, true);
-  return pending && replace_file(pending->temp, pending->target);
+  return pending && replace_if_unchanged(*pending);
 }
+
+void set_before_session_replace_hook(std::function<void(const fs::path&)> hook) { before_replace_hook() = std::move(hook); }
 
 Result<CodexRepairResult> repair_codex_session_visibility(std::string_view provider_id) {
   auto codex = get_codex_dir();
@@ -557,6 +724,27 @@ void register_codex_state_commands(CommandTable& table) {
     auto saved = codex_state::save_codex_quick_config(config.context_window_1m);
     if (!saved) return saved.failure();
     return Json(true);
+  });
+  auto catalog_json = [](const codex_state::CodexCatalogState& state) {
+    Json out = Json::object();
+    out["enabled"] = state.enabled;
+    out["catalog_path"] = state.catalog_path;
+    out["catalog_exists"] = state.catalog_exists;
+    return out;
+  };
+  auto provider_of = [](const Args& args) {
+    return injector_utils::sanitize_provider_id(args.text_or_null("brandId").value_or(injector_utils::kDefaultProviderId));
+  };
+  table.add("load_codex_model_catalog", Kind::sync, [=](const Args& args) -> vornic::Result<Json> {
+    auto state = codex_state::load_codex_model_catalog(provider_of(args));
+    if (!state) return state.failure();
+    return catalog_json(*state);
+  });
+  table.add("set_codex_model_catalog", Kind::sync, [=](const Args& args) -> vornic::Result<Json> {
+    bool enabled = args.boolean("enabled");
+    auto state = codex_state::set_codex_model_catalog(provider_of(args), enabled);
+    if (!state) return state.failure();
+    return catalog_json(*state);
   });
   table.add("repair_codex_session_visibility", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
     std::optional<std::string> brand_id = args.text_or_null("brandId");

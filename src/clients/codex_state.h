@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +52,34 @@ bool repair_session_file(const fs::path& file, std::string_view provider_id);
 
 // Deepest nesting of arrays and objects a first line may have to be rewritten.
 inline constexpr int kMaxSessionLineDepth = 256;
+
+
+// --- the model catalogue switch ------------------------------------------------------------
+
+// Whether config.toml names a model catalogue (top-level "model_catalog_json"), and where the
+// brand's catalogue file is.
+struct CodexCatalogState {
+  bool enabled = false;
+  std::string catalog_path;
+  bool catalog_exists = false;
+};
+
+vornic::Result<CodexCatalogState> load_codex_model_catalog(std::string_view provider_id);
+// Adds (enabled: pointing at the brand's catalogue file, which must exist) or removes the
+// "model_catalog_json" key. Every other byte of config.toml stays as it was; a file that
+// cannot be read or parsed is left alone and the call fails.
+vornic::Result<CodexCatalogState> set_codex_model_catalog(std::string_view provider_id, bool enabled);
+
+// `text` (valid TOML) with the top-level string key `key` set to `value`, or removed when
+// `value` is nullopt, changing only the key's own line. Fails when the edit cannot be made
+// without touching anything else.
+vornic::Result<std::string> with_top_level_string(std::string_view text, std::string_view key,
+                                                  const std::optional<std::string>& value);
+
+// --- test seam ---------------------------------------------------------------------------------
+
+// Called with each session file just before its repaired copy replaces it (tests append to the
+// file here to play a Codex that is still writing). Empty by default.
+void set_before_session_replace_hook(std::function<void(const fs::path&)> hook);
 
 }  // namespace clients::codex_state

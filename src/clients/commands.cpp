@@ -71,6 +71,20 @@ bool Args::boolean(const char* key) const {
   return value->get<bool>();
 }
 
+std::optional<bool> Args::boolean_or_null(const char* key) const {
+  const Json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (!value->is_boolean()) reject(key, "需要布尔值或 null, 实际为 " + type_name(*value));
+  return value->get<bool>();
+}
+
+std::optional<double> Args::number_or_null(const char* key) const {
+  const Json* value = find(key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (!value->is_number()) reject(key, "需要数字或 null, 实际为 " + type_name(*value));
+  return value->get<double>();
+}
+
 void CommandTable::add(std::string name, Kind kind, Handler handler) {
   entries_.insert_or_assign(std::move(name), Entry{kind, std::move(handler)});
 }
@@ -127,6 +141,7 @@ CommandTable build_command_table() {
   register_codex_state_commands(table);
   register_process_commands(table);
   register_installer_commands(table);
+  register_config_check_commands(table);
   return table;
 }
 

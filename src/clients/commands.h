@@ -41,6 +41,9 @@ class Args {
   const Json* array_or_null(const char* key) const;
   // Required boolean / number.
   bool boolean(const char* key) const;
+  // Boolean or null / number or null: null and missing give nullopt.
+  std::optional<bool> boolean_or_null(const char* key) const;
+  std::optional<double> number_or_null(const char* key) const;
 
   // An argument error naming this command and `key`, with `what` saying what was expected.
   [[noreturn]] void reject(const std::string& key, const std::string& what) const;
@@ -96,5 +99,6 @@ void register_skill_commands(CommandTable& table);       // injector_skills
 void register_codex_state_commands(CommandTable& table); // codex_state
 void register_process_commands(CommandTable& table);     // process_manager
 void register_installer_commands(CommandTable& table);   // installers and file picker
+void register_config_check_commands(CommandTable& table); // config_check
 
 }  // namespace clients::commands

@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include "gateway/local_gateway.h"
 #include "app/assets.h"
 #include "app/desktop.h"
 #include "app/transport.h"
@@ -708,6 +709,7 @@ int run_desktop(int argc, char** argv) {
     return 101;
   }
   shell.table = build_app_command_table(&shell);
+  gateway::process_gateway().host();  // the local proxy gateway runs with the window program
 
   // A stop request of the session (SIGTERM) or Ctrl-C in a terminal is a normal end, also while
   // the window and the tray are still being set up (the loop handles it once it runs).

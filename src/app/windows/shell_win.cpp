@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "gateway/local_gateway.h"
 #include "app/assets.h"
 #include "app/desktop.h"
 #include "app/transport.h"
@@ -463,6 +464,7 @@ int run_desktop(int argc, char** argv) {
     return 101;
   }
   shell.table = build_app_command_table(&shell);
+  gateway::process_gateway().host();  // the local proxy gateway runs with the window program
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   HICON big_icon = icon_from_asset("128x128.png", 128);

@@ -53,6 +53,8 @@ export interface Settings {
   apiKeyPrefix: string;
   gatewayAcceptUnknownKeys: boolean;
   gatewayReplyText: string;
+  /** Pause between two streamed events, in milliseconds (0 or absent: none); set by a scenario. */
+  gatewayStreamDelayMs?: number;
   refillFullPriceUsd: Record<string, number>;
   renewDaysByPeriod: Record<"day" | "week" | "month", number>;
 }

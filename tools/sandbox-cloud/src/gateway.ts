@@ -68,16 +68,24 @@ function gatewayError(res: ServerResponse, err: HttpError, type: string): void {
   sendJson(res, err.status, body, err.headers);
 }
 
-function sse(res: ServerResponse): { send: (event: string | null, data: unknown) => void; end: () => void } {
+function sse(res: ServerResponse, delayMs = 0): { send: (event: string | null, data: unknown) => void; end: () => void } {
   res.statusCode = 200;
   res.setHeader("Content-Type", "text/event-stream; charset=utf-8");
   res.setHeader("Cache-Control", "no-cache");
   res.setHeader("Connection", "keep-alive");
   res.flushHeaders();
-  return {
-    send: (event, data) => res.write(`${event ? `event: ${event}\n` : ""}data: ${typeof data === "string" ? data : JSON.stringify(data)}\n\n`),
-    end: () => res.end(),
+  const write = (event: string | null, data: unknown) =>
+    res.write(`${event ? `event: ${event}\n` : ""}data: ${typeof data === "string" ? data : JSON.stringify(data)}\n\n`);
+  if (delayMs <= 0) return { send: write, end: () => res.end() };
+  // Paced stream (scenario "gateway-stream-delay"): each event waits `delayMs` after the previous one.
+  let chain = Promise.resolve();
+  const later = (step: () => void) => {
+    chain = chain.then(() => new Promise<void>((done) => setTimeout(() => {
+      if (!res.destroyed) step();
+      done();
+    }, delayMs)));
   };
+  return { send: (event, data) => later(() => write(event, data)), end: () => later(() => res.end()) };
 }
 
 interface Exchange {
@@ -88,6 +96,7 @@ interface Exchange {
   model: string;
   stream: boolean;
   reply: string;
+  delayMs: number;
 }
 
 function chatCompletions(x: Exchange): number {
@@ -109,7 +118,7 @@ function chatCompletions(x: Exchange): number {
     });
     return outputTokens;
   }
-  const out = sse(x.res);
+  const out = sse(x.res, x.delayMs);
   const base = { id: cid, object: "chat.completion.chunk", created, model: x.model };
   out.send(null, { ...base, choices: [{ index: 0, delta: { role: "assistant", content: "" }, finish_reason: null }] });
   for (const piece of pieces(x.reply)) out.send(null, { ...base, choices: [{ index: 0, delta: { content: piece }, finish_reason: null }] });
@@ -155,7 +164,7 @@ function responses(x: Exchange): number {
     sendJson(x.res, 200, { ...response("completed", [item], true), output_text: x.reply });
     return outputTokens;
   }
-  const out = sse(x.res);
+  const out = sse(x.res, x.delayMs);
   let seq = 0;
   const emit = (type: string, fields: Record<string, unknown>) => out.send(type, { type, sequence_number: seq++, ...fields });
   emit("response.created", { response: response("in_progress", [], false) });
@@ -190,7 +199,7 @@ function messages(x: Exchange): number {
     sendJson(x.res, 200, message);
     return outputTokens;
   }
-  const out = sse(x.res);
+  const out = sse(x.res, x.delayMs);
   const emit = (type: string, fields: Record<string, unknown>) => out.send(type, { type, ...fields });
   emit("message_start", { message: { ...message, content: [], stop_reason: null, usage: { input_tokens: inputTokens, output_tokens: 0 } } });
   emit("content_block_start", { index: 0, content_block: { type: "text", text: "" } });
@@ -309,7 +318,7 @@ export async function handleGateway(
     const check = ctx.state.checkGatewayKey(key);
     if (check.refusal) throw check.refusal;
     const started = Date.now();
-    const x: Exchange = { req, res, body: b, bodyBytes: bodyBuf.length, model, stream, reply: ctx.state.settings.gatewayReplyText };
+    const x: Exchange = { req, res, body: b, bodyBytes: bodyBuf.length, model, stream, reply: ctx.state.settings.gatewayReplyText, delayMs: ctx.state.settings.gatewayStreamDelayMs ?? 0 };
     const outputTokens = route.run(x);
     stream = x.stream;
     ctx.state.bookGatewayUse(check, {

@@ -1,6 +1,7 @@
 // The thin React side of the store: one store per window, published to the views through the context
 // and on the page's global object as `__appStore`.
 import { useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { startAccountServices } from '../services';
 import { AppStoreContext } from './context';
 import { createAppStore, type AppStoreHandle } from './createStore';
 
@@ -18,14 +19,26 @@ export function resetWindowStoreForTests(): void {
   windowStore = null;
 }
 
-export function AppStoreProvider({ children, store }: { children: ReactNode; store?: AppStoreHandle }) {
+export interface AppStoreProviderProps {
+  children: ReactNode;
+  store?: AppStoreHandle;
+  /** Start the heartbeat, the version check and the notices with the store (the window does; tests may not). */
+  services?: boolean;
+}
+
+export function AppStoreProvider({ children, store, services = true }: AppStoreProviderProps) {
   const [handle] = useState(() => store ?? getWindowStore());
   const value = useSyncExternalStore(handle.api.subscribe, handle.api.getState, handle.api.getState);
 
   useEffect(() => {
     void handle.start();
-    return () => handle.stop();
-  }, [handle]);
+    // The root view's background work: heartbeat, silent version check, notices.
+    const stopServices = services ? startAccountServices(handle.api) : null;
+    return () => {
+      stopServices?.();
+      handle.stop();
+    };
+  }, [handle, services]);
 
   useEffect(() => {
     (globalThis as { __appStore?: unknown }).__appStore = value;

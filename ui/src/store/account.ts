@@ -102,7 +102,7 @@ export async function loadUserSubscriptions(api: StoreApi, email?: string, silen
         countdownEnds: countdownEnds(plans, now),
         user: { ...st.user, membershipLevel: 'VIP' },
       }));
-      if (chosen.api_key) setGatewayPlanKey(api, chosen.api_key);
+      if (chosen.api_key) setGatewayPlanKey(api, chosen.api_key, resolveGatewayUrl());
       syncClientConfigs({
         plans,
         preferredPlanId: chosenId,

@@ -93,14 +93,19 @@ async function native(api: StoreApi, run: () => Promise<LocalGatewayStatus | nul
   }
 }
 
+/** The native gateway answered its status: switches go to it, not to the display record. */
+function nativeGateway(api: StoreApi): boolean {
+  return hasNativeHalf() && api.getState().gateway.measured === true;
+}
+
 export async function toggleGateway(api: StoreApi): Promise<void> {
   const g = api.getState().gateway;
-  if (hasNativeHalf() && (await native(api, () => configureLocalGateway({ enabled: !g.isRunning })))) return;
+  if (nativeGateway(api) && (await native(api, () => configureLocalGateway({ enabled: !g.isRunning })))) return;
   api.setState((st) => ({ gateway: { ...st.gateway, isRunning: !st.gateway.isRunning } }));
 }
 
 export async function toggleAllowLan(api: StoreApi, on: boolean): Promise<void> {
-  if (hasNativeHalf() && (await native(api, () => configureLocalGateway({ allowLan: on })))) return;
+  if (nativeGateway(api) && (await native(api, () => configureLocalGateway({ allowLan: on })))) return;
   api.setState((st) => {
     const listenHost = on ? '0.0.0.0' : '127.0.0.1';
     return {
@@ -118,7 +123,7 @@ export async function toggleAllowLan(api: StoreApi, on: boolean): Promise<void> 
 
 /** Rejects with the native failure text (for example a port that is taken). */
 export async function setGatewayPort(api: StoreApi, port: number): Promise<void> {
-  if (hasNativeHalf() && (await native(api, () => configureLocalGateway({ port })))) return;
+  if (nativeGateway(api) && (await native(api, () => configureLocalGateway({ port })))) return;
   api.setState((st) => ({
     gateway: {
       ...st.gateway,
@@ -134,14 +139,21 @@ export function setGatewayNode(api: StoreApi, name: string, latencyMs: number): 
 }
 
 export async function refreshGatewayKey(api: StoreApi): Promise<void> {
-  if (hasNativeHalf() && (await native(api, () => newLocalGatewayKey()))) return;
+  if (nativeGateway(api) && (await native(api, () => newLocalGatewayKey()))) return;
   const random = Math.random().toString(36).slice(2, 10).padEnd(8, '0');
   const key = `${KEY_PREFIX}${random}${KEY_SUFFIX}`;
   api.setState((st) => ({ gateway: { ...st.gateway, virtualApiKey: key, maskedKey: maskKey(key) } }));
 }
 
-/** The default plan's key becomes the gateway record's key. */
-export function setGatewayPlanKey(api: StoreApi, key: string): void {
+/**
+ * The default plan's key becomes the gateway record's key; a native gateway forwards with it (and the
+ * service's gateway URL) from now on.
+ */
+export function setGatewayPlanKey(api: StoreApi, key: string, upstreamUrl?: string): void {
   if (!key) return;
   api.setState((st) => ({ gateway: { ...st.gateway, virtualApiKey: key, maskedKey: maskKey(key) } }));
+  if (!nativeGateway(api)) return;
+  configureLocalGateway({ upstreamKey: key, ...(upstreamUrl ? { upstreamUrl } : {}) })
+    .then((status) => apply(api, status))
+    .catch((error: unknown) => console.error('更新本地网关上游失败:', error));
 }

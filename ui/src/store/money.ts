@@ -7,6 +7,7 @@ import type { StorePlan } from '../api/records';
 import type { QuotaType, RedeemAnswer } from '../api/types';
 import { t } from '../i18n';
 import { money, priceOf, round2 } from '../lib/money';
+import { showAlert } from './alerts';
 import type { QuotaResetOutcome, StoreApi } from './types';
 
 /** Ids of the page's built-in offers (shown until the cloud's public plans arrive). */
@@ -29,12 +30,6 @@ export function cloudPlanIdFor(offer: Pick<StorePlan, 'id' | 'periodType'>): str
   if (!BUILT_IN_OFFER_IDS.includes(offer.id)) return offer.id;
   // The built-in day offer's id says "daily"; its period says day.
   return offer.id.includes('day') || offer.periodType === 'day' ? 'plan_day_pass' : 'plan_std_4h';
-}
-
-function alertUser(text: string): void {
-  const show = (globalThis as { alert?: (message: string) => void }).alert;
-  if (typeof show === 'function') show(text);
-  else console.warn(text);
 }
 
 const errorText = (error: unknown): string => (error instanceof Error ? error.message : typeof error === 'string' ? error : '');
@@ -80,22 +75,22 @@ async function redeem(api: StoreApi, code: string): Promise<Redeemed> {
 
 export async function rechargeCode(api: StoreApi, code: string): Promise<boolean> {
   if (!code || !code.trim()) {
-    alertUser(t('cockpit.alerts.enterCodePrompt'));
+    showAlert(t('cockpit.alerts.enterCodePrompt'));
     return false;
   }
   try {
     const result = await redeem(api, code);
     if (result.kind === 'balance') {
       startLedgerReload(api);
-      alertUser(result.answer.message || t('cockpit.alerts.redeemBalanceSuccess', { amount: money(result.amount), balance: money(result.balance) }));
+      showAlert(result.answer.message || t('cockpit.alerts.redeemBalanceSuccess', { amount: money(result.amount), balance: money(result.balance) }));
       return true;
     }
     await api.getState().loadUserSubscriptions();
     startLedgerReload(api);
-    alertUser(result.answer.message || t('cockpit.alerts.redeemPlanSuccess', { plan: result.answer.plan_name || 'VIP' }));
+    showAlert(result.answer.message || t('cockpit.alerts.redeemPlanSuccess', { plan: result.answer.plan_name || 'VIP' }));
     return true;
   } catch (error) {
-    alertUser(errorText(error) || t('cockpit.alerts.codeInvalid'));
+    showAlert(errorText(error) || t('cockpit.alerts.codeInvalid'));
     return false;
   }
 }
@@ -108,7 +103,7 @@ export async function rechargeBalance(api: StoreApi, amount: number, method = 'w
   void api;
   void method;
   if (!(amount > 0)) return false;
-  alertUser(t('cockpit.walletRecharge.noOnlinePayment'));
+  showAlert(t('cockpit.walletRecharge.noOnlinePayment'));
   return false;
 }
 
@@ -119,13 +114,13 @@ export async function purchasePlan(api: StoreApi, offerId: string, method = 'bal
   const price = priceOf(offer.price, 19.9);
   const balance = api.getState().user.balance;
   if (method === 'balance' && balance < price) {
-    alertUser(`Insufficient balance (current: $${money(balance)}, required: $${money(price)}). Please recharge first.`);
+    showAlert(`Insufficient balance (current: $${money(balance)}, required: $${money(price)}). Please recharge first.`);
     return false;
   }
 
   if (method === 'redeem') {
     if (!code || !code.trim()) {
-      alertUser(t('cockpit.alerts.enterCodePrompt'));
+      showAlert(t('cockpit.alerts.enterCodePrompt'));
       return false;
     }
     try {
@@ -133,15 +128,15 @@ export async function purchasePlan(api: StoreApi, offerId: string, method = 'bal
       if (result.kind === 'balance') {
         startLedgerReload(api);
         // The buyer stays on the checkout to pay from the wallet.
-        alertUser(t('cockpit.alerts.codeRechargeSuccess', { amount: money(result.amount), balance: money(result.balance) }));
+        showAlert(t('cockpit.alerts.codeRechargeSuccess', { amount: money(result.amount), balance: money(result.balance) }));
         return false;
       }
       await api.getState().loadUserSubscriptions();
       startLedgerReload(api);
-      alertUser(result.answer.message || t('cockpit.alerts.redeemPlanSuccess', { plan: result.answer.plan_name || offer.name }));
+      showAlert(result.answer.message || t('cockpit.alerts.redeemPlanSuccess', { plan: result.answer.plan_name || offer.name }));
       return true;
     } catch (error) {
-      alertUser(errorText(error) || t('cockpit.alerts.codeInvalid'));
+      showAlert(errorText(error) || t('cockpit.alerts.codeInvalid'));
       return false;
     }
   }
@@ -151,7 +146,7 @@ export async function purchasePlan(api: StoreApi, offerId: string, method = 'bal
   try {
     answer = await grantSubscription(cloudPlanIdFor(offer));
   } catch (error) {
-    alertUser(t('cockpit.checkout.purchaseFailed', { error: errorText(error) || 'Unknown' }));
+    showAlert(t('cockpit.checkout.purchaseFailed', { error: errorText(error) || 'Unknown' }));
     return false;
   }
   const sentBalance = numOrUndefined((answer as { balance?: unknown } | null)?.balance);
@@ -171,10 +166,10 @@ export async function renewPlan(api: StoreApi, planId: string, code?: string): P
     const answer = await renewSubscription(planId, code.trim());
     await api.getState().loadUserSubscriptions();
     startLedgerReload(api);
-    alertUser(answer?.message || t('cockpit.renewal.renewedAlert'));
+    showAlert(answer?.message || t('cockpit.renewal.renewedAlert'));
     return true;
   } catch (error) {
-    alertUser(errorText(error) || t('cockpit.renewal.codeInvalid'));
+    showAlert(errorText(error) || t('cockpit.renewal.codeInvalid'));
     return false;
   }
 }

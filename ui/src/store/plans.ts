@@ -1,5 +1,6 @@
 // Plan actions that are not money: the default plan, key reset, the trial grant, dismissing an
 // expired plan and the sample plan sets.
+import { resolveGatewayUrl } from '../api/client';
 import * as cloud from '../api/endpoints';
 import { StorageKeys, writeItem } from '../api/storage';
 import { showAlert } from './alerts';
@@ -14,7 +15,7 @@ export function setDefaultPlan(api: StoreApi, planId: string): void {
   const plans = api.getState().plans.map((p) => ({ ...p, active: p.id === planId }));
   api.setState({ defaultPlanId: planId, plans });
   const chosen = plans.find((p) => p.id === planId);
-  if (chosen?.apiKey) setGatewayPlanKey(api, chosen.apiKey);
+  if (chosen?.apiKey) setGatewayPlanKey(api, chosen.apiKey, resolveGatewayUrl());
 }
 
 export function dismissExpiredPlan(api: StoreApi, planId: string): void {

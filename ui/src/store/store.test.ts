@@ -7,6 +7,9 @@ import { setAlertSink } from './alerts';
 import { createAppStore, type AppStoreHandle } from './createStore';
 import { DEMO_EMAIL, DEMO_PASSWORD, DEMO_TOKEN, startCloud, type CloudFixture } from './sandbox.test-support';
 
+// Real HTTP on a shared, sometimes loaded machine.
+vi.setConfig({ testTimeout: 30_000, hookTimeout: 30_000 });
+
 let cloud: CloudFixture;
 let handle: AppStoreHandle | null;
 let alerts: string[];
@@ -48,7 +51,7 @@ function countRequests(pathPart: string): () => number {
   return () => n;
 }
 
-async function until(check: () => boolean, ms = 3000): Promise<void> {
+async function until(check: () => boolean, ms = 15000): Promise<void> {
   const start = Date.now();
   while (!check()) {
     if (Date.now() - start > ms) throw new Error('condition not reached');

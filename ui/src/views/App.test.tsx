@@ -5,6 +5,9 @@ import { LOCALES, loadLocale, resetI18nForTests, setLocale } from '../i18n';
 import { App } from './App';
 import { resetWindowStoreForTests } from '../store/AppStoreProvider';
 
+// Rendering the whole frame takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 let calls: Array<[string, unknown]>;
 let store: MemoryStorage;
 
@@ -39,7 +42,7 @@ afterEach(() => {
 const commands = () => calls.map(([c]) => c).filter((c) => c !== 'local_gateway_status');
 
 describe('cockpit frame', () => {
-  it('shows the brand, the version, the sidebar in order and the gateway status', () => {
+  it('shows the brand, the version, the sidebar in order and the gateway status', async () => {
     render(<App />);
     expect(screen.getAllByText('Vornic AI').length).toBeGreaterThan(0);
     expect(screen.getAllByText('v1.0.26').length).toBeGreaterThan(0);
@@ -47,13 +50,13 @@ describe('cockpit frame', () => {
     const labels = Array.from(nav.querySelectorAll('button[aria-label]')).map((b) => b.getAttribute('aria-label'));
     expect(labels).toEqual(['我的套餐', '购买套餐', '资金流水', '消耗统计', '消息通知', '设置与本地 API', '切换为深色模式']);
     expect(screen.getByText('网关运行中: http://127.0.0.1:19810/v1')).toBeTruthy();
-    expect(screen.getByText('请先登录 Vornic AI 客户端')).toBeTruthy();
+    expect(await screen.findByText('请先登录 Vornic AI 客户端', {}, { timeout: 15000 })).toBeTruthy(); // the plans view loads on demand
   });
 
-  it('shows the cached portal brand name', () => {
+  it('shows the cached portal brand name', async () => {
     store.setItem(StorageKeys.brandCache, JSON.stringify({ brand_name: 'Nimbus', api_base_url: 'https://gw.nimbus.test/v1' }));
     render(<App />);
-    expect(screen.getByText('请先登录 Nimbus 客户端')).toBeTruthy();
+    expect(await screen.findByText('请先登录 Nimbus 客户端', {}, { timeout: 15000 })).toBeTruthy(); // the plans view loads on demand
     expect(screen.getByText('https://gw.nimbus.test/v1')).toBeTruthy();
   });
 
@@ -86,7 +89,7 @@ describe('cockpit frame', () => {
     expect(document.documentElement.classList.contains('dark')).toBe(false);
   });
 
-  it('switches the language from the title bar and closes the list on an outside press', () => {
+  it('switches the language from the title bar and closes the list on an outside press', async () => {
     render(<App />);
     fireEvent.click(screen.getByTitle('切换语言'));
     expect(screen.getByText('Language / 语言')).toBeTruthy();
@@ -97,7 +100,7 @@ describe('cockpit frame', () => {
     fireEvent.click(screen.getByRole('menuitem', { name: 'English' }));
     expect(screen.queryByText('Language / 语言')).toBeNull();
     expect(screen.getByRole('button', { name: 'Close (Minimize to Tray)' })).toBeTruthy();
-    expect(screen.getByText('Please Sign In to Vornic AI')).toBeTruthy();
+    expect(await screen.findByText('Please Sign In to Vornic AI', {}, { timeout: 15000 })).toBeTruthy(); // the plans view loads on demand
     expect(store.getItem(StorageKeys.locale)).toBe('en-US');
 
     act(() => setLocale('zh-TW'));

@@ -6,9 +6,9 @@ import { Root } from './frame/Root';
 
 export { applyThemeClass as applyTheme };
 
-export function App({ store }: { store?: AppStoreHandle } = {}) {
+export function App({ store, services }: { store?: AppStoreHandle; services?: boolean } = {}) {
   return (
-    <AppStoreProvider store={store}>
+    <AppStoreProvider store={store} services={services}>
       <Root />
     </AppStoreProvider>
   );

@@ -89,11 +89,11 @@ function AccountArea() {
         {t('cockpit.header.rechargeBtn')}
       </button>
       <LanguageSwitcher />
-      <div data-testid="account" className="flex min-w-0 items-center gap-2 pl-1">
+      <div data-testid="account" title={user.email} className="flex min-w-0 items-center gap-2 pl-1">
         <span className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-gradient-to-br from-violet-500 to-purple-600 text-xs font-bold text-white">
           {initial}
         </span>
-        <span className="hidden max-w-[140px] truncate text-xs font-medium text-slate-700 md:inline dark:text-slate-200">{user.email}</span>
+        <span className="hidden max-w-[160px] truncate text-xs font-medium text-slate-700 xl:inline dark:text-slate-200">{user.email}</span>
         <span
           data-testid="membership-badge"
           className={`rounded px-1.5 py-px text-[10px] font-bold ${
@@ -155,7 +155,7 @@ export function TitleBar() {
           className="flex h-6 items-center gap-1 rounded-md px-1.5 text-[11px] text-slate-500 transition hover:bg-slate-100 hover:text-violet-600 disabled:opacity-70 dark:text-slate-400 dark:hover:bg-slate-800"
         >
           <RefreshCw className={`h-3 w-3 ${checking ? 'spin-once' : ''}`} />
-          <span className="hidden md:inline">{checking ? t('cockpit.header.checking') : t('cockpit.header.checkUpdate')}</span>
+          <span className="hidden lg:inline">{checking ? t('cockpit.header.checking') : t('cockpit.header.checkUpdate')}</span>
         </button>
         <span
           title={t('cockpit.header.gatewayPortTooltip')}

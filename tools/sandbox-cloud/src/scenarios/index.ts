@@ -29,3 +29,7 @@ for (const [name, handler] of Object.entries(planScenarios)) registerScenario(na
 import { registerAccountScenarios } from "./account-extras.js";
 registerAccountScenarios(registerScenario);
 
+// -- local gateway --
+import { gatewayScenarios } from "./gateway-stream.js";
+for (const [name, handler] of gatewayScenarios) registerScenario(name, handler);
+

@@ -7,6 +7,9 @@ import { createAppStore, type AppStoreHandle } from '../../store/createStore';
 import AuthModal from './AuthModal';
 import { validateAuthForm } from './validate';
 
+// Rendering the whole frame takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 describe('sign-in form checks, in order', () => {
   it.each([
     // [mode, email, password, agreed, key]

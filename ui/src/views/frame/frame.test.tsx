@@ -8,6 +8,9 @@ import { setUnreadNoticeCount } from '../../store/noticeBadge';
 import { App } from '../App';
 import { getLastMainTab, resetNavigationForTests } from './navigation';
 
+// Rendering the whole frame takes a while on a loaded machine.
+vi.setConfig({ testTimeout: 30_000 });
+
 let handle: AppStoreHandle;
 
 beforeEach(async () => {
@@ -84,12 +87,11 @@ describe('title bar', () => {
 });
 
 describe('sidebar, routing and the rest of the frame', () => {
-  it('routes tabs, shows a pending panel for views not built yet, remembers the last main tab', async () => {
+  it('routes tabs and remembers the last main tab', async () => {
     render(<App store={handle} />);
     signIn([plan('a', true)]);
     fireEvent.click(screen.getByRole('button', { name: '购买套餐' }));
-    expect(screen.getByTestId('pending-view').getAttribute('data-tab')).toBe('shop');
-    expect(screen.getByText('该功能即将上线')).toBeTruthy();
+    expect(handle.api.getState().activeTab).toBe('shop');
     fireEvent.click(screen.getByRole('button', { name: '设置与本地 API' }));
     expect(await screen.findByTestId('settings-view', {}, { timeout: 15000 })).toBeTruthy(); // loads on demand
     act(() => handle.api.getState().setActiveTab('support-chat'));

@@ -36,7 +36,7 @@ export function ClientIcon({ id, size = 40, className = '' }: { id: string; size
       width={size}
       height={size}
       draggable={false}
-      className={`shrink-0 select-none ${kind === 'hermes' || kind === 'generic' ? 'rounded-full' : 'rounded-xl'} ${className}`}
+      className={`shrink-0 select-none ${kind === 'hermes' || kind === 'generic' ? 'rounded-full' : 'rounded-xl'} ${kind === 'codex' || kind === 'opencode' ? 'dark:ring-1 dark:ring-white/20' : ''} ${className}`}
       style={{ width: size, height: size }}
     />
   );

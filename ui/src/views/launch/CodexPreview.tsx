@@ -205,7 +205,7 @@ export default function CodexPreview() {
             <span className={`font-semibold ${context1m ? 'text-emerald-600 dark:text-emerald-400' : 'text-slate-500'}`} data-context>
               {context1m ? '🚀 1,000,000 Tokens (已启用)' : '跟随官方默认'}
             </span>
-            <button type="button" className={context1m ? ghostBtn : primaryBtn} disabled={!native || contextBusy} onClick={() => void toggleContext()}>
+            <button key={context1m ? 'on' : 'off'} type="button" className={context1m ? ghostBtn : primaryBtn} disabled={!native || contextBusy} onClick={() => void toggleContext()}>
               {!native ? DESKTOP_ONLY : context1m ? '还原默认' : '开启 1M 上下文'}
             </button>
           </div>
@@ -225,7 +225,7 @@ export default function CodexPreview() {
               {catalog ? (catalog.enabled ? 'config.toml 已指向专属模型目录' : 'config.toml 未启用外部模型目录') : native ? '读取中…' : ''}
               {catalog && !catalog.catalogExists ? '（目录文件尚未生成）' : ''}
             </span>
-            <button type="button" className={catalog?.enabled ? ghostBtn : primaryBtn} disabled={!native || !catalog || catalogBusy} onClick={() => void toggleCatalog()}>
+            <button key={catalog?.enabled ? 'on' : 'off'} type="button" className={catalog?.enabled ? ghostBtn : primaryBtn} disabled={!native || !catalog || catalogBusy} onClick={() => void toggleCatalog()}>
               {!native ? DESKTOP_ONLY : catalog?.enabled ? '目录生效中' : '开启模型管理'}
             </button>
           </div>

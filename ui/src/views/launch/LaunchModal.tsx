@@ -122,7 +122,8 @@ function ClientCardView({
       </div>
 
       <div className="rounded-lg bg-white/70 px-2 py-1.5 text-[11px] dark:bg-slate-950/40">
-        {card.installPath ? (
+        {/* A path is shown only for an installed client: before detection the cards carry sample paths. */}
+        {card.installed && card.installPath ? (
           <div className="flex items-center gap-2">
             <span className="min-w-0 flex-1 truncate font-mono text-slate-500 dark:text-slate-400" title={card.installPath}>
               {t('cockpit.clientModal.pathLabel')}

@@ -9,6 +9,9 @@ interface OverlayState {
   codexPreviewOpen: boolean;
 }
 
+/** The window event other areas send to open the image-plan guide (detail: { planId }). */
+export const OPEN_IMAGE_GUIDE_EVENT = 'vornic:open-image-guide';
+
 let state: OverlayState = { imageGuidePlan: null, codexPreviewOpen: false };
 const listeners = new Set<() => void>();
 

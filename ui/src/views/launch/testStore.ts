@@ -1,6 +1,7 @@
 // Test helpers of the launch area: a small store implementing StoreApi (the actions the launch
 // views and flows use go to the real flow modules, the others do nothing), sample plans, and a
 // native half answering from a table of handlers.
+import { ZERO_METRICS } from '../../api/mapping';
 import type { Plan, QuotaBar } from '../../api/records';
 import type { ClientId } from '../../bridge/native';
 import * as diagnostics from '../../store/diagnostics';
@@ -163,6 +164,9 @@ export function initialState(patch: Partial<AppState> = {}): AppState {
     selectedPlanForApiKey: null,
     defaultPlanId: 'plan_text',
     toast: null,
+    countdownEnds: {},
+    ledgerMetrics: ZERO_METRICS,
+    ledgerTotal: 0,
     ...patch,
   };
 }

@@ -46,7 +46,7 @@ function Row({ tx }: { tx: Transaction }) {
     <tr className="border-t border-border text-xs transition hover:bg-slate-50/70 dark:hover:bg-slate-800/40" data-testid="ledger-row">
       <td className="px-4 py-3 align-top">
         <div className="font-mono text-[11px] font-semibold text-slate-700 dark:text-slate-200">{tx.id}</div>
-        <div className="mt-0.5 text-[11px] text-slate-400">{tx.timeFormatted}</div>
+        <div className="mt-0.5 whitespace-nowrap text-[11px] text-slate-400">{tx.timeFormatted}</div>
       </td>
       <td className="px-3 py-3 align-top">
         {badge && <span className={`inline-block whitespace-nowrap rounded-md px-2 py-0.5 text-[11px] font-medium ring-1 ${badge.cls}`}>{tr(badge.key)}</span>}
@@ -191,7 +191,7 @@ export default function LedgerView() {
         <div className="overflow-x-auto">
           <table className="w-full min-w-[720px] text-left">
             <thead>
-              <tr className="text-[11px] font-semibold uppercase tracking-wide text-slate-400">
+              <tr className="whitespace-nowrap text-[11px] font-semibold uppercase tracking-wide text-slate-400">
                 <th className="px-4 py-2.5">{tr('colIdTime')}</th>
                 <th className="px-3 py-2.5">{tr('colType')}</th>
                 <th className="px-3 py-2.5">{tr('colSummary')}</th>

@@ -89,7 +89,8 @@ export function SupportModal() {
                 className="mt-4 inline-flex items-center justify-center gap-1.5 rounded-xl bg-white px-4 py-2.5 text-sm font-bold text-violet-700 shadow hover:bg-violet-50"
               >
                 <MessageCircle className="h-4 w-4" />
-                {tr('liveStart')}
+                {/* the icon stands for the text's leading emoji, which many Linux font sets lack */}
+                {tr('liveStart').replace(/^💬\s*/u, '')}
               </button>
               <div className="mt-2 text-center text-[10px] text-white/70">{tr('liveFoot')}</div>
             </div>

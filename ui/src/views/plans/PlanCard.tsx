@@ -4,6 +4,7 @@ import { CalendarClock, Copy, Eye, Image as ImageIcon, KeyRound, RefreshCw, Rock
 import type { Plan } from '../../api/records';
 import type { QuotaType } from '../../api/types';
 import { useAppStore } from '../../store/context';
+import { usePlanCountdown } from '../../store/useCountdown';
 import { useI18n } from '../useI18n';
 import { cardKeyMask, cornerBadge, creditPanel, endLine, endLineText, isImagePlan, quotaRows, thousands, type QuotaRow } from './formulas';
 import { ModelList } from './ModelList';
@@ -97,6 +98,7 @@ export function PlanCard({
   const image = isImagePlan(plan);
   const line = endLine(plan);
   const badge = cornerBadge(plan);
+  const fiveHourSeconds = usePlanCountdown(plan);
 
   return (
     <div
@@ -175,7 +177,7 @@ export function PlanCard({
       </div>
 
       <div className="mt-4 grid gap-3">
-        {image ? <CreditPanelView plan={plan} /> : quotaRows(plan).map((row) => <QuotaRowView key={row.key} row={row} onRefill={onRefill} />)}
+        {image ? <CreditPanelView plan={plan} /> : quotaRows(plan, fiveHourSeconds).map((row) => <QuotaRowView key={row.key} row={row} onRefill={onRefill} />)}
       </div>
 
       {plan.apiKey ? (

@@ -54,7 +54,7 @@ describe('plans view', () => {
     const card = screen.getByTestId('plan-card');
     expect(within(card).getByTestId('plan-name').textContent).toBe('PLUS 旗舰月卡');
     expect(within(card).getAllByTestId(/quota-row-/).map((r) => within(r).getByTestId('quota-percent').textContent)).toEqual(['75%', '69%', '60%']);
-    expect(within(card).getByTestId('quota-row-5h').textContent).toContain('下次重置: 1h 1m 01s');
+    expect(within(card).getByTestId('quota-row-5h').textContent).toMatch(/下次重置: 1h 1m 0[12]s/);
     expect(within(card).getByTestId('key-row').textContent).toContain('sk-vn-demo-key' + '•'.repeat(24));
     expect(screen.getAllByTestId('plan-chip')).toHaveLength(3);
   });

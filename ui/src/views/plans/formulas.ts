@@ -92,8 +92,12 @@ export interface QuotaRow {
   refill: QuotaType | null;
 }
 
-/** The quota rows of a text plan, in order: 5-hour, weekly (week and month plans), monthly (month plans). */
-export function quotaRows(plan: Plan): QuotaRow[] {
+/**
+ * The quota rows of a text plan, in order: 5-hour, weekly (week and month plans), monthly (month plans).
+ * `fiveHourSeconds` is the 5-hour countdown as it stands now (the store counts it down between reloads);
+ * without it the plan's own figure is used.
+ */
+export function quotaRows(plan: Plan, fiveHourSeconds?: number): QuotaRow[] {
   const expired = plan.isExpired;
   const five = plan.sliding5hQuota;
   const p = roundPercent(five?.percent);
@@ -104,7 +108,7 @@ export function quotaRows(plan: Plan): QuotaRow[] {
     percent: p,
     barPercent: expired ? 0 : clamp(p, 0, 100),
     usedPercent: 100 - p,
-    countdown: countdownText(five?.resetCountdownSeconds, five?.windowResetsAt, p),
+    countdown: countdownText(fiveHourSeconds ?? five?.resetCountdownSeconds, five?.windowResetsAt, p),
     refill: !expired && p < 100 ? '5h' : null,
   };
   rows.push(fiveRow);

@@ -2,7 +2,8 @@
 // It keeps the store's state shape, talks to the cloud through the real client for the actions
 // these views use, and the money actions are the real ones. Everything else is a recorded no-op.
 import { fetchCurrentUser, fetchPortalConfig, fetchSubscriptions, login as loginRequest, resetSubscriptionKey } from '../../api/endpoints';
-import { num, toPlan } from '../../api/mapping';
+import { num, toPlan, ZERO_METRICS } from '../../api/mapping';
+import { countdownEnds } from '../../store/clock';
 import type { Plan, StorePlan } from '../../api/records';
 import * as moneyActions from '../../store/money';
 import type { AppActions, AppState, AppStore, StoreApi, User } from '../../store/types';
@@ -58,6 +59,9 @@ export function initialState(patch: Partial<AppState> = {}): AppState {
     selectedPlanForApiKey: null,
     defaultPlanId: null,
     toast: null,
+    countdownEnds: {},
+    ledgerMetrics: { ...ZERO_METRICS },
+    ledgerTotal: 0,
     ...patch,
   };
 }
@@ -70,6 +74,7 @@ export interface TestStore extends StoreApi {
 /** A store over the given state; actions that reach the cloud use the page's real client. */
 export function createTestStore(patch: Partial<AppState> = {}): TestStore {
   let state = initialState(patch);
+  if (!patch.countdownEnds && state.plans.length) state = { ...state, countdownEnds: countdownEnds(state.plans, Date.now()) };
   const listeners = new Set<() => void>();
   const calls: Array<[string, unknown[]]> = [];
   let snapshot: AppStore;
@@ -126,7 +131,7 @@ export function createTestStore(patch: Partial<AppState> = {}): TestStore {
         const subs = (await fetchSubscriptions()) ?? [];
         const chosen = subs.find((s) => s.subscription_id === state.defaultPlanId)?.subscription_id ?? subs[0]?.subscription_id ?? null;
         const plans: Plan[] = subs.map((s) => toPlan(s, s.subscription_id === chosen, email ?? state.user.email));
-        setState({ plans, defaultPlanId: chosen });
+        setState({ plans, defaultPlanId: chosen, countdownEnds: countdownEnds(plans, Date.now()) });
         try {
           const me = await fetchCurrentUser();
           setState((s) => ({ user: { ...s.user, balance: num(me?.balance), membershipLevel: plans.length ? 'VIP' : 'FREE' } }));

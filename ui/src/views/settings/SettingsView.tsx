@@ -1,6 +1,6 @@
 // The settings tab: the local gateway, the default plan with its key, and the community contacts.
 import { useState, type ReactNode } from 'react';
-import { ArrowRight, Check, Copy, Eye, EyeOff, MessageCircle, QrCode, Send, Server, Users, Wifi } from 'lucide-react';
+import { Check, Copy, Eye, EyeOff, MessageCircle, QrCode, Send, Server, Users, Wifi } from 'lucide-react';
 import { NativeBridge } from '../../bridge/native';
 import { showAlert } from '../../store/alerts';
 import { useAppStore } from '../../store/context';
@@ -196,7 +196,6 @@ function DefaultPlanPanel() {
       </div>
       <button type="button" onClick={() => setActiveTab('plans')} className="mt-3 inline-flex items-center gap-1 text-xs font-semibold text-violet-600 hover:underline dark:text-violet-300">
         {t('cockpit.settings.switchDefault')}
-        <ArrowRight className="h-3 w-3" />
       </button>
     </Panel>
   );

@@ -1,5 +1,6 @@
 // The community contact entries of the settings view, built from the portal configuration.
 import type { PortalConfig, PortalContact } from '../../api/types';
+import { getBrandName, translate } from '../../i18n';
 
 export type ContactKey = 'qq_group' | 'qq_number' | 'wechat_id' | 'wechat_group' | 'telegram' | 'telegram_group';
 
@@ -40,8 +41,19 @@ type Translate = (key: string) => string;
 
 function pick(given: string | undefined, phrases: string[], fallback: string): string {
   const text = typeof given === 'string' ? given.trim() : '';
-  if (!text || phrases.some((p) => text.includes(p))) return fallback;
+  if (!text || phrases.some((p) => p && text.includes(p))) return fallback;
   return text;
+}
+
+/**
+ * The standard phrases of an entry, also with "Halvex" written as the current brand (the portal
+ * writes its brand into them), plus the built-in Chinese default itself: a portal that repeats our
+ * own default is not a custom text, so other languages show their own default.
+ */
+function phrasesOf(list: string[], defaultKey: string): string[] {
+  const brandName = getBrandName();
+  const withBrand = list.filter((p) => p.includes('Halvex')).map((p) => p.split('Halvex').join(brandName));
+  return [...list, ...withBrand, translate(defaultKey, 'zh-CN', { brand: brandName })];
 }
 
 export function buildContactEntries(portal: PortalConfig | null | undefined, t: Translate): ContactEntry[] {
@@ -64,8 +76,8 @@ export function buildContactEntries(portal: PortalConfig | null | undefined, t: 
     const hasTarget = Boolean(number || qrcodeUrl || (key === 'telegram' && supportTelegram));
     return {
       key,
-      title: pick(c.title, STANDARD_PHRASES[key].titles, t(defaults.title)),
-      tip: pick(c.tip, STANDARD_PHRASES[key].tips, t(defaults.tip)),
+      title: pick(c.title, phrasesOf(STANDARD_PHRASES[key].titles, defaults.title), t(defaults.title)),
+      tip: pick(c.tip, phrasesOf(STANDARD_PHRASES[key].tips, defaults.tip), t(defaults.tip)),
       number,
       qrcodeUrl,
       link,

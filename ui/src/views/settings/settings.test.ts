@@ -47,6 +47,21 @@ describe('community entries', () => {
     }
   });
 
+  it('a standard phrase with the brand written in, or our own Chinese default, is not a custom text', async () => {
+    await loadLocale('en-US');
+    const portal = {
+      contacts: {
+        qq_group: { title: 'Vornic AI 官方技术交流群', number: '1' },
+        telegram: { title: 'Telegram 客服', tip: '7x24 全球客服支持', number: '@x' },
+        telegram_group: { title: 'Vornic AI Global', number: '@y' },
+      },
+    };
+    const byKey = Object.fromEntries(buildContactEntries(portal, tr('en-US')).map((e) => [e.key, e]));
+    expect(byKey.qq_group.title).toBe('QQ Group');
+    expect(byKey.telegram).toMatchObject({ title: 'Telegram Support', tip: '24/7 global support' });
+    expect(byKey.telegram_group.title).toBe('Vornic AI Global');
+  });
+
   it('no contacts: nothing enabled (the panel is absent)', () => {
     expect(buildContactEntries({}, tr('zh-CN')).some((e) => e.enabled)).toBe(false);
     expect(buildContactEntries(null, tr('zh-CN')).some((e) => e.enabled)).toBe(false);

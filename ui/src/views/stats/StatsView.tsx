@@ -122,7 +122,7 @@ export default function StatsView() {
           <div className="flex items-center gap-2">
             <h1 className="text-xl font-bold tracking-tight text-slate-900 dark:text-white">{tr('title')}</h1>
             <span className="inline-flex items-center gap-1 rounded-full bg-emerald-50 px-2 py-0.5 text-[11px] font-medium text-emerald-600 ring-1 ring-emerald-200 dark:bg-emerald-500/10 dark:text-emerald-300 dark:ring-emerald-500/30">
-              <span className="h-1.5 w-1.5 animate-pulse rounded-full bg-emerald-500" />
+              <span className="h-1.5 w-1.5 rounded-full bg-emerald-500" />
               {tr('liveTag')}
             </span>
           </div>
@@ -273,7 +273,7 @@ export default function StatsView() {
         <div className="overflow-x-auto">
           <table className="w-full min-w-[720px] text-left text-xs">
             <thead>
-              <tr className="text-[11px] font-semibold uppercase tracking-wide text-slate-400">
+              <tr className="whitespace-nowrap text-[11px] font-semibold uppercase tracking-wide text-slate-400">
                 <th className="px-4 py-2.5">{tr('colTime')}</th>
                 <th className="px-3 py-2.5">{tr('colPlan')}</th>
                 <th className="px-3 py-2.5">{tr('colModel')}</th>

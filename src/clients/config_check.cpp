@@ -1,0 +1,299 @@
+#include "clients/config_check.h"
+
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <toml++/toml.h>
+
+#include "clients/commands.h"
+#include "clients/injector.h"
+#include "clients/injector_utils.h"
+#include "clients/toml_document.h"
+#include "platform/os.h"
+
+namespace clients::config_check {
+namespace {
+
+namespace fs = std::filesystem;
+namespace utils = injector_utils;
+using nlohmann::json;
+
+bool has_file(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::status(path, error)) && !error;
+}
+
+json read_object(const fs::path& path) {
+  if (!has_file(path)) return json::object();
+  return utils::parse_jsonc_object_or_empty(utils::read_file(path).value_or("{}"));
+}
+
+std::string text_at(const json& node, std::initializer_list<const char*> keys) {
+  const json* at = &node;
+  for (const char* key : keys) {
+    if (!at->is_object()) return "";
+    auto it = at->find(key);
+    if (it == at->end()) return "";
+    at = &*it;
+  }
+  return at->is_string() ? at->get<std::string>() : "";
+}
+
+std::string without_trailing_slashes(std::string text) {
+  text = utils::trim(text);
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// What was read from one client's files.
+struct Found {
+  fs::path path;
+  bool ours = false;            // our provider's entry is there
+  bool active = true;           // and it is the one the client uses
+  std::string gateway;
+  std::vector<std::string> keys;  // every key value the client may use
+};
+
+Found read_codex(const fs::path& home, const std::string& provider) {
+  Found found;
+  const fs::path codex = home / ".codex";
+  found.path = codex / "config.toml";
+  auto doc = toml_document::load_toml(found.path);
+  if (doc.state != toml_document::TomlState::parsed) return found;
+  const toml::table& table = doc.table;
+  const std::string active = table["model_provider"].value_or(std::string());
+  const toml::table* entry = table["model_providers"][provider].as_table();
+  found.ours = entry != nullptr;
+  found.active = active == provider;
+  if (entry != nullptr) {
+    found.gateway = (*entry)["base_url"].value_or(std::string());
+    if (auto bearer = (*entry)["experimental_bearer_token"].value<std::string>()) found.keys.push_back(*bearer);
+  }
+  if (found.gateway.empty()) found.gateway = table["openai_base_url"].value_or(std::string());
+  json auth = read_object(codex / "auth.json");
+  if (std::string key = text_at(auth, {"OPENAI_API_KEY"}); !key.empty()) found.keys.push_back(key);
+  return found;
+}
+
+Found read_claude() {
+  Found found;
+  const auto appdata = platform::os().env("APPDATA");
+  if (!appdata || appdata->empty()) return found;
+  found.path = utils::path_from_utf8(*appdata) / "Claude" / "claude_desktop_config.json";
+  json config = read_object(found.path);
+  found.gateway = text_at(config, {"env", "ANTHROPIC_BASE_URL"});
+  std::string key = text_at(config, {"env", "ANTHROPIC_API_KEY"});
+  found.ours = !found.gateway.empty() || !key.empty();
+  if (!key.empty()) found.keys.push_back(key);
+  return found;
+}
+
+Found read_opencode(const fs::path& home, const std::string& provider) {
+  Found found;
+  const fs::path dir = home / ".config" / "opencode";
+  const fs::path jsonc = dir / "opencode.jsonc";
+  const fs::path plain = dir / "opencode.json";
+  found.path = has_file(plain) && !has_file(jsonc) ? plain : jsonc;
+  json config = read_object(found.path);
+  const json* entry = nullptr;
+  if (auto p = config.find("provider"); p != config.end() && p->is_object()) {
+    if (auto e = p->find(provider); e != p->end() && e->is_object()) entry = &*e;
+  }
+  found.ours = entry != nullptr;
+  if (entry != nullptr) {
+    found.gateway = text_at(*entry, {"options", "baseURL"});
+    if (std::string key = text_at(*entry, {"options", "apiKey"}); !key.empty()) found.keys.push_back(key);
+  }
+  found.active = text_at(config, {"model"}).rfind(provider + "/", 0) == 0;
+  return found;
+}
+
+Found read_hermes(const fs::path& home, const std::string& provider) {
+  Found found;
+  found.path = home / ".hermes" / "config.yaml";
+  auto text = has_file(found.path) ? utils::read_file(found.path) : std::nullopt;
+  if (!text) return found;
+  std::string active;
+  std::size_t start = 0;
+  while (start <= text->size()) {
+    std::size_t end = text->find('\n', start);
+    std::string_view line = std::string_view(*text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (std::size_t colon = line.find(':'); colon != std::string_view::npos && !line.empty() && line[0] != ' ' && line[0] != '#') {
+      std::string key = utils::trim(line.substr(0, colon));
+      std::string value = yaml_scalar(line.substr(colon + 1));
+      if (key == "base_url") found.gateway = value;
+      if (key == "api_key" && !value.empty()) found.keys.push_back(value);
+      if (key == "provider") active = value;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  found.ours = !found.gateway.empty() || !found.keys.empty();
+  found.active = active.empty() || active == provider;
+  return found;
+}
+
+Found read_clawbot(const fs::path& home, const std::string& provider) {
+  Found found;
+  found.path = home / ".openclaw" / "openclaw.json";
+  json config = read_object(found.path);
+  const json* entry = nullptr;
+  if (auto m = config.find("models"); m != config.end() && m->is_object()) {
+    if (auto p = m->find("providers"); p != m->end() && p->is_object()) {
+      if (auto e = p->find(provider); e != p->end() && e->is_object()) entry = &*e;
+    }
+  }
+  found.ours = entry != nullptr;
+  if (entry != nullptr) {
+    found.gateway = text_at(*entry, {"baseUrl"});
+    if (std::string key = text_at(*entry, {"apiKey"}); !key.empty()) found.keys.push_back(key);
+  }
+  found.active = text_at(config, {"agents", "defaults", "model"}).rfind(provider + "/", 0) == 0;
+  return found;
+}
+
+}  // namespace
+
+std::string key_hint(std::string_view key) {
+  if (key.empty()) return "";
+  // Whole UTF-8 characters only.
+  std::size_t cut = 0;
+  int taken = 0;
+  while (cut < key.size() && taken < 6) {
+    ++cut;
+    while (cut < key.size() && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) ++cut;
+    ++taken;
+  }
+  if (cut >= key.size()) return std::string(key.size() > 3 ? key.substr(0, 3) : std::string_view()) + "…";
+  return std::string(key.substr(0, cut)) + "…";
+}
+
+std::string yaml_scalar(std::string_view raw) {
+  std::string text = utils::trim(raw);
+  if (text.size() >= 2 && text.front() == '"') {
+    std::string out;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      char c = text[i];
+      if (c == '"') break;
+      if (c != '\\' || i + 1 >= text.size()) {
+        out += c;
+        continue;
+      }
+      char e = text[++i];
+      switch (e) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case '0': out += '\0'; break;
+        case 'x':
+        case 'u':
+        case 'U': {
+          std::size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+          if (i + digits >= text.size()) return out;
+          unsigned long code = 0;
+          for (std::size_t d = 1; d <= digits; ++d) {
+            char h = text[i + d];
+            int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+            if (v < 0) return out;
+            code = code * 16 + static_cast<unsigned long>(v);
+          }
+          if (code > 0x10FFFF) return out;
+          i += digits;
+          if (code < 0x80) {
+            out += static_cast<char>(code);
+          } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+          }
+          break;
+        }
+        default: out += e; break;
+      }
+    }
+    return out;
+  }
+  if (text.size() >= 2 && text.front() == '\'') {
+    std::string out;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      if (text[i] == '\'') {
+        if (i + 1 < text.size() && text[i + 1] == '\'') {
+          out += '\'';
+          ++i;
+          continue;
+        }
+        break;
+      }
+      out += text[i];
+    }
+    return out;
+  }
+  if (std::size_t hash = text.find(" #"); hash != std::string::npos) text = utils::trim(text.substr(0, hash));
+  return text;
+}
+
+vornic::Result<ClientConfigState> check_client_configuration(std::string_view client_id, std::string_view gateway_url,
+                                                             std::string_view api_key,
+                                                             const std::optional<std::string>& brand_id) {
+  const std::string provider = injector::provider_id_for(brand_id);
+  const std::string expected_gateway = without_trailing_slashes(injector::effective_gateway_url(gateway_url));
+
+  Found found;
+  if (client_id == "claude") {
+    found = read_claude();
+  } else {
+    auto home = utils::home_dir();
+    if (!home) return home.failure();
+    if (client_id == "codex") found = read_codex(*home, provider);
+    else if (client_id == "opencode") found = read_opencode(*home, provider);
+    else if (client_id == "hermes") found = read_hermes(*home, provider);
+    else if (client_id == "clawbot" || client_id == "openclaw") found = read_clawbot(*home, provider);
+    else return vornic::fail("不支持的客户端类型: " + std::string(client_id));
+  }
+
+  ClientConfigState state;
+  state.client_id = client_id == "openclaw" ? "clawbot" : std::string(client_id);
+  state.found = found.ours;
+  state.config_path = found.path.empty() ? "" : utils::path_to_text(found.path);
+  state.gateway_url = found.gateway;
+  state.gateway_matches = found.ours && found.active && without_trailing_slashes(found.gateway) == expected_gateway;
+  state.key_matches = found.ours && !found.keys.empty() && !api_key.empty();
+  for (const auto& key : found.keys) state.key_matches = state.key_matches && key == api_key;
+  state.key_hint = found.keys.empty() ? "" : key_hint(found.keys.front());
+  return state;
+}
+
+}  // namespace clients::config_check
+
+namespace clients::commands {
+
+void register_config_check_commands(CommandTable& table) {
+  table.add("check_client_configuration", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    std::string client_id = args.text("clientId");
+    std::string gateway_url = args.text("gatewayUrl");
+    std::string api_key = args.text("apiKey");
+    std::optional<std::string> brand_id = args.text_or_null("brandId");
+    auto state = config_check::check_client_configuration(client_id, gateway_url, api_key, brand_id);
+    if (!state) return state.failure();
+    Json out = Json::object();
+    out["client_id"] = state->client_id;
+    out["found"] = state->found;
+    out["config_path"] = state->config_path;
+    out["gateway_url"] = state->gateway_url;
+    out["gateway_matches"] = state->gateway_matches;
+    out["key_matches"] = state->key_matches;
+    out["key_hint"] = state->key_hint;
+    return out;
+  });
+}
+
+}  // namespace clients::commands

@@ -1,0 +1,37 @@
+// Reads what a client's configuration files hold now (the gateway and the key that injection
+// wrote) and compares it with the gateway and key the page expects. The key itself never
+// leaves the native half: the answer carries only whether it matches and its first characters.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace clients::config_check {
+
+struct ClientConfigState {
+  std::string client_id;
+  bool found = false;           // the client's files hold our provider's settings
+  std::string config_path;      // the file that was read
+  std::string gateway_url;      // the gateway the client is pointed at ("" when none)
+  bool gateway_matches = false;
+  bool key_matches = false;
+  std::string key_hint;         // the configured key's first characters, or ""
+};
+
+// The state of one client ("codex", "claude", "opencode", "hermes", "clawbot" or "openclaw").
+// `gateway_url` is compared in the form injection writes (effective_gateway_url).
+vornic::Result<ClientConfigState> check_client_configuration(std::string_view client_id, std::string_view gateway_url,
+                                                             std::string_view api_key,
+                                                             const std::optional<std::string>& brand_id);
+
+// The first characters of a key, for display: at most 6 followed by "…"; "" for an empty key.
+std::string key_hint(std::string_view key);
+
+// A YAML scalar as written by the Hermes injector: double-quoted (escapes resolved), single-quoted
+// or plain; surrounding white space and a trailing comment of a plain scalar dropped.
+std::string yaml_scalar(std::string_view raw);
+
+}  // namespace clients::config_check

@@ -1,0 +1,480 @@
+#include "gateway/proxy_server.h"
+
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+namespace gateway {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void shutdown_native(std::intptr_t handle) {
+  error_code ec;
+  asio::detail::socket_ops::shutdown(static_cast<asio::detail::socket_type>(handle),
+                                     static_cast<int>(asio::socket_base::shutdown_both), ec);
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+bool keys_equal(std::string_view a, std::string_view b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  const std::size_t n = std::max(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    diff |= static_cast<unsigned char>(x ^ y);
+  }
+  return diff == 0;
+}
+
+class ConnectionWatch;
+
+struct ProxyServer::Shared {
+  explicit Shared(ServerLimits l) : limits(l) {}
+
+  ServerLimits limits;
+  asio::io_context ioc;
+  std::optional<tcp::acceptor> acceptor;
+  std::thread accept_thread;
+  std::thread reaper_thread;
+  std::atomic<bool> running{false};
+  std::atomic<bool> stopping{false};
+  std::uint16_t port = 0;
+
+  std::mutex watch_mutex;  // guards `watches` and every watch's socket list
+  std::condition_variable reaper_wake;
+  std::set<ConnectionWatch*> watches;
+
+  mutable std::mutex config_mutex;
+  std::shared_ptr<const ForwardConfig> config = std::make_shared<ForwardConfig>();
+
+  std::atomic<int> connections{0};
+  std::atomic<int> active{0};
+  std::atomic<std::uint64_t> total{0};
+  mutable std::mutex rate_mutex;
+  std::array<std::pair<std::int64_t, std::uint32_t>, 11> buckets{};  // (second, requests)
+
+  std::shared_ptr<const ForwardConfig> current_config() const {
+    std::lock_guard lock(config_mutex);
+    return config;
+  }
+
+  void count_request() {
+    total.fetch_add(1, std::memory_order_relaxed);
+    const std::int64_t second = now_ms() / 1000;
+    std::lock_guard lock(rate_mutex);
+    auto& bucket = buckets[static_cast<std::size_t>(second % static_cast<std::int64_t>(buckets.size()))];
+    if (bucket.first != second) bucket = {second, 0};
+    ++bucket.second;
+  }
+};
+
+// The deadline of one connection and the sockets it covers (the caller's and the upstream's).
+class ConnectionWatch final : public SocketWatch {
+ public:
+  explicit ConnectionWatch(ProxyServer::Shared& shared) : shared_(shared) {
+    std::lock_guard lock(shared_.watch_mutex);
+    shared_.watches.insert(this);
+  }
+  ~ConnectionWatch() override {
+    std::lock_guard lock(shared_.watch_mutex);
+    shared_.watches.erase(this);
+  }
+
+  void attach(std::intptr_t native_socket) override {
+    std::lock_guard lock(shared_.watch_mutex);
+    sockets_.push_back(native_socket);
+    if (expired_) shutdown_native(native_socket);
+  }
+  void detach(std::intptr_t native_socket) override {
+    std::lock_guard lock(shared_.watch_mutex);
+    std::erase(sockets_, native_socket);
+  }
+  void arm(std::chrono::seconds within) override {
+    deadline_ms_.store(now_ms() + std::chrono::duration_cast<std::chrono::milliseconds>(within).count(),
+                       std::memory_order_relaxed);
+  }
+
+  // Called with the watch mutex held.
+  void expire_if_due(std::int64_t now, bool force) {
+    if (expired_ || (!force && now < deadline_ms_.load(std::memory_order_relaxed))) return;
+    expired_ = true;
+    for (std::intptr_t socket : sockets_) shutdown_native(socket);
+  }
+
+ private:
+  ProxyServer::Shared& shared_;
+  std::vector<std::intptr_t> sockets_;
+  std::atomic<std::int64_t> deadline_ms_{std::numeric_limits<std::int64_t>::max()};
+  bool expired_ = false;
+};
+
+namespace {
+
+using Shared = ProxyServer::Shared;
+
+std::string error_body(std::string_view message, std::string_view type, std::string_view code) {
+  nlohmann::json body = {{"error", {{"message", message}, {"type", type}, {"code", code}}}};
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Writes a small JSON error answer; false when the caller is gone.
+bool reply_error(tcp::socket& socket, int status, std::string_view reason, std::string_view message,
+                 std::string_view type, std::string_view code, bool keep_alive) {
+  const std::string body = error_body(message, type, code);
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+  out += "Content-Type: application/json; charset=utf-8\r\n";
+  out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (status == 401) out += "WWW-Authenticate: Bearer realm=\"local-gateway\"\r\n";
+  out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  out += body;
+  error_code ec;
+  asio::write(socket, asio::buffer(out), ec);
+  return !ec;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return beast::iequals(a, b);
+}
+
+// The key a caller presented: "Authorization: Bearer <key>" or "x-api-key: <key>".
+struct CallerKey {
+  std::string key;
+  bool via_x_api_key = false;
+};
+
+CallerKey caller_key(const http::request_header<>& header) {
+  CallerKey out;
+  const auto authorization = header.find(http::field::authorization);
+  if (authorization != header.end()) {
+    std::string_view value = trim(authorization->value());
+    if (value.size() > 7 && iequals(value.substr(0, 7), "bearer ")) {
+      out.key = std::string(trim(value.substr(7)));
+      return out;
+    }
+  }
+  const auto api_key = header.find("x-api-key");
+  if (api_key != header.end()) {
+    out.key = std::string(trim(api_key->value()));
+    out.via_x_api_key = true;
+  }
+  return out;
+}
+
+bool forwarded_field(std::string_view name) {
+  if (is_hop_by_hop(name)) return false;
+  for (std::string_view dropped : {"host", "authorization", "x-api-key", "content-length", "expect"}) {
+    if (iequals(name, dropped)) return false;
+  }
+  return true;
+}
+
+class Connection {
+ public:
+  Connection(Shared& shared, tcp::socket& socket) : shared_(shared), socket_(socket), watch_(shared) {}
+
+  void serve() {
+    error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    const auto handle = static_cast<std::intptr_t>(socket_.native_handle());
+    watch_.attach(handle);
+    while (!shared_.stopping.load()) {
+      if (!serve_one()) break;
+    }
+    watch_.detach(handle);
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+  }
+
+ private:
+  // One request; false when the connection must close.
+  bool serve_one() {
+    const ServerLimits& limits = shared_.limits;
+    watch_.arm(limits.request_read);
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
+    parser.body_limit(limits.max_body_bytes);
+    error_code ec;
+    http::read_header(socket_, buffer_, parser, ec);
+    if (ec) {
+      if (ec == http::error::header_limit)
+        reply_error(socket_, 431, "Request Header Fields Too Large", "请求头过大", "invalid_request_error", "header_too_large", false);
+      else if (parser.got_some() && ec != http::error::end_of_stream && ec != asio::error::eof)
+        reply_error(socket_, 400, "Bad Request", "无法解析的 HTTP 请求", "invalid_request_error", "bad_request", false);
+      return false;
+    }
+    const auto& header = parser.get();
+    const std::string_view target = header.target();
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (target.empty() || target.front() != '/' || header.method() == http::verb::connect) {
+      reply_error(socket_, 400, "Bad Request", "本地网关只接受 /v1 下的相对路径 (不是代理服务器)", "invalid_request_error", "bad_request", false);
+      return false;
+    }
+    if (path != "/v1" && path.rfind("/v1/", 0) != 0) {
+      reply_error(socket_, 404, "Not Found", "本地网关只转发 /v1 下的接口", "invalid_request_error", "not_found", false);
+      return false;
+    }
+    const CallerKey presented = caller_key(header);
+    const auto config = shared_.current_config();
+    if (presented.key.empty() || config->local_key.empty() || !keys_equal(presented.key, config->local_key)) {
+      reply_error(socket_, 401, "Unauthorized", "本地网关密钥无效或缺失", "authentication_error", "invalid_api_key", false);
+      return false;
+    }
+    if (!config->upstream) {
+      reply_error(socket_, 503, "Service Unavailable", "本地网关还没有配置上游网关地址", "server_error", "no_upstream", false);
+      return false;
+    }
+    if (config->upstream_key.empty()) {
+      reply_error(socket_, 503, "Service Unavailable", "本地网关还没有拿到默认套餐的 API Key (请先登录并选择默认套餐)", "server_error", "no_plan_key", false);
+      return false;
+    }
+    if (header[http::field::expect].size() && iequals(header[http::field::expect], "100-continue")) {
+      asio::write(socket_, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
+      if (ec) return false;
+    }
+    http::read(socket_, buffer_, parser, ec);
+    if (ec == http::error::body_limit) {
+      reply_error(socket_, 413, "Payload Too Large", "请求体超过本地网关的上限 (" + std::to_string(limits.max_body_bytes / (1024 * 1024)) + " MiB)", "invalid_request_error", "body_too_large", false);
+      return false;
+    }
+    if (ec) return false;
+    return forward(parser.get(), presented, *config);
+  }
+
+  bool forward(const http::request<http::string_body>& request, const CallerKey& presented,
+               const ForwardConfig& config) {
+    const UpstreamTarget& upstream = *config.upstream;
+    UpstreamRequest out;
+    out.method = std::string(request.method_string());
+    std::string rest(request.target().substr(3));  // after "/v1"
+    out.target = upstream.base_path + rest;
+    if (out.target.empty() || out.target.front() != '/') out.target.insert(0, "/");
+    for (const auto& field : request) {
+      if (forwarded_field(field.name_string()))
+        out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    if (presented.via_x_api_key)
+      out.headers.emplace_back("x-api-key", config.upstream_key);
+    else
+      out.headers.emplace_back("Authorization", "Bearer " + config.upstream_key);
+    out.body = request.body();
+
+    const bool head_only = request.method() == http::verb::head;
+    bool keep_alive = request.keep_alive();
+    bool chunked = false;
+    bool head_written = false;
+    bool caller_gone = false;
+
+    auto on_head = [&](const UpstreamHead& head) {
+      std::string text = "HTTP/1.1 " + std::to_string(head.status) + " " +
+                         (head.reason.empty() ? std::string(http::obsolete_reason(static_cast<http::status>(head.status)))
+                                              : head.reason) + "\r\n";
+      for (const auto& [name, value] : head.headers) {
+        if (iequals(name, "content-length")) continue;
+        text += name + ": " + value + "\r\n";
+      }
+      const bool bodiless = head_only || head.status == 204 || head.status == 304 || head.status / 100 == 1;
+      if (head.content_length && (!bodiless || head_only)) {
+        text += "Content-Length: " + std::to_string(*head.content_length) + "\r\n";
+      } else if (!bodiless) {
+        chunked = true;
+        text += "Transfer-Encoding: chunked\r\n";
+      }
+      text += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+      error_code ec;
+      asio::write(socket_, asio::buffer(text), ec);
+      head_written = true;
+      caller_gone = static_cast<bool>(ec);
+      return !caller_gone;
+    };
+    auto on_data = [&](std::string_view piece) {
+      error_code ec;
+      if (chunked) {
+        char size_line[24];
+        const int n = std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+        const std::array<asio::const_buffer, 3> buffers = {
+            asio::buffer(size_line, static_cast<std::size_t>(n)), asio::buffer(piece.data(), piece.size()),
+            asio::buffer("\r\n", 2)};
+        asio::write(socket_, buffers, ec);
+      } else {
+        asio::write(socket_, asio::buffer(piece.data(), piece.size()), ec);
+      }
+      caller_gone = static_cast<bool>(ec);
+      return !caller_gone;
+    };
+
+    if (!session_) session_ = make_upstream_session(watch_, shared_.limits.upstream);
+    shared_.count_request();
+    shared_.active.fetch_add(1);
+    vornic::Result<void> outcome = session_->exchange(upstream, out, on_head, on_data);
+    shared_.active.fetch_sub(1);
+
+    if (!outcome.ok()) {
+      if (!head_written)
+        reply_error(socket_, 502, "Bad Gateway", outcome.error(), "server_error", "upstream_unreachable", false);
+      return false;  // a broken answer cannot be continued on this connection
+    }
+    if (chunked) {
+      error_code ec;
+      asio::write(socket_, asio::buffer(std::string_view("0\r\n\r\n")), ec);
+      if (ec) return false;
+    }
+    return keep_alive && !caller_gone;
+  }
+
+  Shared& shared_;
+  tcp::socket& socket_;
+  ConnectionWatch watch_;
+  beast::flat_buffer buffer_;
+  std::unique_ptr<UpstreamSession> session_;
+};
+
+void accept_next(const std::shared_ptr<Shared>& shared) {
+  shared->acceptor->async_accept([shared](const error_code& ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || shared->stopping.load()) return;
+    if (!ec) {
+      if (shared->connections.load() >= static_cast<int>(shared->limits.max_connections)) {
+        reply_error(socket, 503, "Service Unavailable", "本地网关当前连接数已满, 请稍后重试", "server_error", "too_many_connections", false);
+        error_code ignored;
+        socket.close(ignored);
+      } else {
+        shared->connections.fetch_add(1);
+        auto held = std::make_shared<tcp::socket>(std::move(socket));
+        std::thread([shared, held]() mutable {
+          {
+            Connection connection(*shared, *held);
+            connection.serve();
+          }
+          held.reset();
+          shared->connections.fetch_sub(1);
+        }).detach();
+      }
+    }
+    accept_next(shared);
+  });
+}
+
+}  // namespace
+
+ProxyServer::ProxyServer(ServerLimits limits) : shared_(std::make_shared<Shared>(limits)) {}
+
+ProxyServer::~ProxyServer() { stop(); }
+
+vornic::Result<void> ProxyServer::start(const std::string& bind_address, std::uint16_t port) {
+  Shared& s = *shared_;
+  if (s.running.load() || s.stopping.load()) return vornic::fail("本地网关已经启动过");
+  error_code ec;
+  const auto address = asio::ip::make_address(bind_address, ec);
+  if (ec) return vornic::fail("本地网关的监听地址无效: " + bind_address);
+  const tcp::endpoint endpoint(address, port);
+  s.acceptor.emplace(s.ioc);
+  s.acceptor->open(endpoint.protocol(), ec);
+  if (!ec) {
+#ifdef _WIN32
+    // Windows lets a second socket take a port with SO_REUSEADDR; claim it exclusively instead.
+    using exclusive = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    s.acceptor->set_option(exclusive(true), ec);
+#else
+    s.acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+    s.acceptor->bind(endpoint, ec);
+  }
+  if (!ec) s.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    const std::string where = std::to_string(port);
+    s.acceptor.reset();
+    if (ec == asio::error::address_in_use)
+      return vornic::fail("端口 " + where + " 已被其他程序占用，本地网关无法启动 (请换一个端口或关闭占用它的程序)");
+    if (ec == asio::error::access_denied)
+      return vornic::fail("没有权限监听端口 " + where + "，本地网关无法启动");
+    return vornic::fail("本地网关无法监听 " + bind_address + ":" + where + ": " + ec.message());
+  }
+  s.port = s.acceptor->local_endpoint().port();
+  s.running.store(true);
+  accept_next(shared_);
+  auto shared = shared_;
+  s.accept_thread = std::thread([shared] { shared->ioc.run(); });
+  s.reaper_thread = std::thread([shared] {
+    std::unique_lock lock(shared->watch_mutex);
+    while (!shared->stopping.load()) {
+      shared->reaper_wake.wait_for(lock, std::chrono::milliseconds(250));
+      const std::int64_t now = now_ms();
+      const bool force = shared->stopping.load();
+      for (ConnectionWatch* watch : shared->watches) watch->expire_if_due(now, force);
+    }
+  });
+  return {};
+}
+
+void ProxyServer::stop() {
+  Shared& s = *shared_;
+  if (!s.running.exchange(false)) return;
+  s.stopping.store(true);
+  auto shared = shared_;
+  asio::post(s.ioc, [shared] {
+    error_code ec;
+    shared->acceptor->close(ec);
+  });
+  if (s.accept_thread.joinable()) s.accept_thread.join();
+  {
+    std::lock_guard lock(s.watch_mutex);
+    for (ConnectionWatch* watch : s.watches) watch->expire_if_due(now_ms(), true);
+  }
+  s.reaper_wake.notify_all();
+  if (s.reaper_thread.joinable()) s.reaper_thread.join();
+}
+
+bool ProxyServer::running() const { return shared_->running.load(); }
+
+std::uint16_t ProxyServer::bound_port() const { return shared_->port; }
+
+void ProxyServer::set_config(ForwardConfig config) {
+  auto next = std::make_shared<const ForwardConfig>(std::move(config));
+  std::lock_guard lock(shared_->config_mutex);
+  shared_->config = std::move(next);
+}
+
+ServerCounters ProxyServer::counters() const {
+  ServerCounters out;
+  out.total_requests = shared_->total.load();
+  out.active = shared_->active.load();
+  const std::int64_t second = now_ms() / 1000;
+  std::uint64_t recent = 0;
+  {
+    std::lock_guard lock(shared_->rate_mutex);
+    for (const auto& [at, count] : shared_->buckets) {
+      if (at < second && at >= second - 10) recent += count;  // the last ten whole seconds
+    }
+  }
+  out.requests_per_second = static_cast<double>(recent) / 10.0;
+  return out;
+}
+
+}  // namespace gateway

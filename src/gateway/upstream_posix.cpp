@@ -1,0 +1,219 @@
+// The upstream session on Linux: HTTP/1.1 through Beast, TLS through OpenSSL (system trust
+// store, host name checked, SNI sent). One connection per session, kept open between requests.
+#include <array>
+#include <limits>
+#include <optional>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "gateway/upstream.h"
+
+namespace gateway {
+namespace {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+ssl::context& tls_context() {
+  static ssl::context context = [] {
+    ssl::context ctx(ssl::context::tls_client);
+    ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                    ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    error_code ec;
+    ctx.set_default_verify_paths(ec);
+    ctx.set_verify_mode(ssl::verify_peer);
+    return ctx;
+  }();
+  return context;
+}
+
+std::string endpoint_key(const UpstreamTarget& t) {
+  return (t.tls ? "https://" : "http://") + t.host + ":" + std::to_string(t.port);
+}
+
+class BeastSession final : public UpstreamSession {
+ public:
+  BeastSession(SocketWatch& watch, const UpstreamTimeouts& timeouts)
+      : watch_(watch), timeouts_(timeouts) {}
+  ~BeastSession() override { close(); }
+
+  vornic::Result<void> exchange(const UpstreamTarget& target, const UpstreamRequest& request,
+                                const OnHead& on_head, const OnData& on_data) override {
+    bool reused = connected_to_ == endpoint_key(target);
+    if (!reused) {
+      close();
+      if (auto opened = open(target); !opened.ok()) return opened;
+    }
+    for (int attempt = 0;; ++attempt) {
+      Outcome outcome = tls_ ? run(*tls_, target, request, on_head, on_data)
+                             : run(*plain_, target, request, on_head, on_data);
+      if (outcome.result.ok() || outcome.head_sent) {
+        if (!outcome.result.ok() || !outcome.keep_alive) close();
+        return outcome.result;
+      }
+      close();
+      // A kept-open connection may have been closed by the far side meanwhile: try once anew.
+      if (!reused || attempt > 0) return outcome.result;
+      if (auto opened = open(target); !opened.ok()) return opened;
+    }
+  }
+
+ private:
+  struct Outcome {
+    vornic::Result<void> result;
+    bool head_sent = false;
+    bool keep_alive = false;
+  };
+
+  tcp::socket& lowest() { return tls_ ? tls_->next_layer() : *plain_; }
+
+  void close() {
+    if (!plain_ && !tls_) return;
+    tcp::socket& socket = lowest();
+    if (socket.is_open()) {
+      watch_.detach(static_cast<std::intptr_t>(socket.native_handle()));
+      error_code ec;
+      socket.shutdown(tcp::socket::shutdown_both, ec);
+      socket.close(ec);
+    }
+    plain_.reset();
+    tls_.reset();
+    connected_to_.clear();
+    buffer_.clear();
+  }
+
+  vornic::Result<void> open(const UpstreamTarget& target) {
+    error_code ec;
+    tcp::resolver resolver(ioc_);
+    auto results = resolver.resolve(target.host, std::to_string(target.port), ec);
+    if (ec) return vornic::fail("无法解析上游网关主机 " + target.host + ": " + ec.message());
+    tcp::socket socket(ioc_);
+    error_code last = asio::error::host_not_found;
+    for (const auto& entry : results) {
+      socket.open(entry.endpoint().protocol(), ec);
+      if (ec) {
+        last = ec;
+        continue;
+      }
+      watch_.attach(static_cast<std::intptr_t>(socket.native_handle()));
+      watch_.arm(timeouts_.connect);
+      socket.connect(entry.endpoint(), ec);
+      if (!ec) {
+        last = {};
+        break;
+      }
+      last = ec;
+      watch_.detach(static_cast<std::intptr_t>(socket.native_handle()));
+      socket.close(ec);
+    }
+    if (last) return vornic::fail("无法连接上游网关 " + target.host_header() + ": " + last.message());
+    socket.set_option(tcp::no_delay(true), ec);
+    if (!target.tls) {
+      plain_.emplace(std::move(socket));
+    } else {
+      tls_ = std::make_unique<ssl::stream<tcp::socket>>(std::move(socket), tls_context());
+      SSL_set_tlsext_host_name(tls_->native_handle(), target.host.c_str());
+      tls_->set_verify_mode(ssl::verify_peer);
+      tls_->set_verify_callback(ssl::host_name_verification(target.host));
+      tls_->handshake(ssl::stream_base::client, ec);
+      if (ec) {
+        close();
+        return vornic::fail("与上游网关 " + target.host_header() + " 的 TLS 握手失败: " + ec.message());
+      }
+    }
+    connected_to_ = endpoint_key(target);
+    return {};
+  }
+
+  template <class Stream>
+  Outcome run(Stream& stream, const UpstreamTarget& target, const UpstreamRequest& request,
+              const OnHead& on_head, const OnData& on_data) {
+    Outcome outcome{vornic::Result<void>{}};
+    error_code ec;
+    http::request<http::string_body> message;
+    message.method_string(request.method);
+    message.target(request.target);
+    message.version(11);
+    for (const auto& [name, value] : request.headers) message.insert(name, value);
+    message.set(http::field::host, target.host_header());
+    message.body() = request.body;
+    message.prepare_payload();
+    message.keep_alive(true);
+    watch_.arm(timeouts_.idle);
+    http::write(stream, message, ec);
+    if (ec) {
+      outcome.result = vornic::fail("向上游网关发送请求失败: " + ec.message());
+      return outcome;
+    }
+
+    http::response_parser<http::buffer_body> parser;
+    parser.header_limit(64 * 1024);
+    parser.body_limit((std::numeric_limits<std::uint64_t>::max)());
+    if (message.method() == http::verb::head) parser.skip(true);
+    http::read_header(stream, buffer_, parser, ec);
+    if (ec) {
+      outcome.result = vornic::fail("上游网关没有应答: " + ec.message());
+      return outcome;
+    }
+    UpstreamHead head;
+    const auto& response = parser.get();
+    head.status = static_cast<int>(response.result_int());
+    head.reason = std::string(response.reason());
+    for (const auto& field : response) {
+      if (is_hop_by_hop(field.name_string())) continue;
+      head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    if (auto length = parser.content_length()) head.content_length = *length;
+    if (parser.is_done() && !head.content_length) head.content_length = 0;
+    outcome.head_sent = true;
+    if (!on_head(head)) {
+      outcome.result = vornic::fail("调用方已断开");
+      return outcome;
+    }
+    std::array<char, 16 * 1024> chunk;
+    while (!parser.is_done()) {
+      parser.get().body().data = chunk.data();
+      parser.get().body().size = chunk.size();
+      watch_.arm(timeouts_.idle);
+      http::read_some(stream, buffer_, parser, ec);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) {
+        outcome.result = vornic::fail("上游网关的应答中断: " + ec.message());
+        return outcome;
+      }
+      const std::size_t got = chunk.size() - parser.get().body().size;
+      if (got > 0 && !on_data(std::string_view(chunk.data(), got))) {
+        outcome.result = vornic::fail("调用方已断开");
+        return outcome;
+      }
+    }
+    outcome.keep_alive = parser.keep_alive();
+    return outcome;
+  }
+
+  asio::io_context ioc_;
+  SocketWatch& watch_;
+  UpstreamTimeouts timeouts_;
+  std::optional<tcp::socket> plain_;
+  std::unique_ptr<ssl::stream<tcp::socket>> tls_;
+  std::string connected_to_;
+  beast::flat_buffer buffer_;
+};
+
+}  // namespace
+
+std::unique_ptr<UpstreamSession> make_upstream_session(SocketWatch& watch,
+                                                       const UpstreamTimeouts& timeouts) {
+  return std::make_unique<BeastSession>(watch, timeouts);
+}
+
+}  // namespace gateway
