@@ -21,4 +21,6 @@ if(VORNIC_BUILD_APP AND NOT VORNIC_WEBVIEW2_INCLUDE)
   target_include_directories(vornic_shell_compile_check PRIVATE ${CMAKE_SOURCE_DIR}/src/app/windows/compile_check)
   target_compile_definitions(vornic_shell_compile_check PRIVATE VORNIC_WEBVIEW2_COMPILE_CHECK=1 VORNIC_HAVE_DESKTOP_SHELL=1)
   target_link_libraries(vornic_shell_compile_check PRIVATE vornic_app_common)
+  # building the executable (as `make windows` does) runs the check
+  add_dependencies(vornic-ai vornic_shell_compile_check)
 endif()

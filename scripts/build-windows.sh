@@ -27,7 +27,7 @@ done
 mkdir -p "$DEPS/include" "$DEPS/lib"
 
 # --- header-only libraries: just their folders ----------------------------------------------
-for dir in nlohmann toml++; do
+for dir in nlohmann toml++ boost; do
   [ -e "$DEPS/include/$dir" ] || ln -s "/usr/include/$dir" "$DEPS/include/$dir"
 done
 if [ ! -f "$DEPS/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
@@ -86,10 +86,6 @@ log "building vornic_tests.exe, vornic-ai.exe and the window shell's compile che
 cmake -S "$ROOT" -B "$BUILD_WINDOWS/vornic" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DVORNIC_WINDOWS_DEPS="$DEPS" \
   -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" -DVORNIC_BUILD_TESTS=ON >/dev/null
-targets=(vornic_tests vornic-ai)
-# Without the WebView2 SDK the shell is compiled against our declarations header (never linked).
-if grep -q '^vornic_shell_compile_check:' <(cmake --build "$BUILD_WINDOWS/vornic" --target help 2>/dev/null); then
-  targets+=(vornic_shell_compile_check)
-fi
-cmake --build "$BUILD_WINDOWS/vornic" -j "$JOBS" --target "${targets[@]}"
+# vornic-ai depends on the shell's compile check when the WebView2 SDK is absent (cmake/windows.cmake)
+cmake --build "$BUILD_WINDOWS/vornic" -j "$JOBS" --target vornic_tests vornic-ai
 log "done: $BUILD_WINDOWS/vornic/tests/vornic_tests.exe, $BUILD_WINDOWS/vornic/vornic-ai.exe"

@@ -153,7 +153,7 @@ def main():
           "icon group with the %d images of %s (found %d)" % (len(want), ico, len(have)))
     for (shape, image), (have_shape, have_image) in zip(want, have):
         check(shape == have_shape and image == have_image,
-              "icon image %dx%d, %d bits, identical to the .ico" % shape)
+              "icon image %dx%d, %d bits, identical to the .ico" % (shape[0] or 256, shape[1] or 256, shape[2]))
     return 1 if failures else 0
 
 

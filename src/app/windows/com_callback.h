@@ -49,8 +49,11 @@ class FunctionHandler final : public Interface {
 // The handler for `Interface` that calls `function`; the argument types come from the function.
 template <class Interface, class... Args>
 Microsoft::WRL::ComPtr<Interface> callback(HRESULT (*function)(Args...)) {
-  Microsoft::WRL::ComPtr<Interface> out;
-  out.Attach(new FunctionHandler<Interface, Args...>(function));
+  // Not ComPtr::Attach: mingw-w64's Attach adds a reference (the SDK's does not), which would
+  // leak every handler there. The pointer takes its own reference; the creator's goes.
+  auto* handler = new FunctionHandler<Interface, Args...>(function);
+  Microsoft::WRL::ComPtr<Interface> out(handler);
+  handler->Release();
   return out;
 }
 
