@@ -27,7 +27,7 @@ done
 mkdir -p "$DEPS/include" "$DEPS/lib"
 
 # --- header-only libraries: just their folders ----------------------------------------------
-for dir in nlohmann toml++; do
+for dir in nlohmann toml++ boost; do
   [ -e "$DEPS/include/$dir" ] || ln -s "/usr/include/$dir" "$DEPS/include/$dir"
 done
 if [ ! -f "$DEPS/lib/cmake/nlohmann_json/nlohmann_jsonConfig.cmake" ]; then
