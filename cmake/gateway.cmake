@@ -3,7 +3,16 @@
 #
 #   server      Boost.Asio + Boost.Beast (header-only), one thread per connection
 #   upstream    Linux: Beast over TCP, TLS through OpenSSL; Windows: WinHTTP
-find_package(Boost 1.74 REQUIRED)
+find_package(Boost 1.74 QUIET)
+if(NOT TARGET Boost::headers)
+  # Cross builds see only the header folder (scripts/build-windows.sh links it into the deps prefix).
+  find_path(VORNIC_BOOST_INCLUDE boost/asio.hpp)
+  if(NOT VORNIC_BOOST_INCLUDE)
+    message(FATAL_ERROR "Boost headers not found (Debian libboost-dev; scripts/install-deps.sh)")
+  endif()
+  add_library(Boost::headers INTERFACE IMPORTED)
+  set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${VORNIC_BOOST_INCLUDE})
+endif()
 file(GLOB GATEWAY_SOURCES CONFIGURE_DEPENDS src/gateway/*.cpp)
 if(WIN32)
   list(FILTER GATEWAY_SOURCES EXCLUDE REGEX "_posix\\.cpp$")

@@ -9,7 +9,9 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,7 +77,12 @@ vornic::Result<void> write_private_file(const fs::path& file, const std::string&
     if (!out) return vornic::fail("无法写入设置文件: " + platform::path_text(temp));
   }
 #endif
+#ifdef _WIN32
+  if (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    ec = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+#else
   fs::rename(temp, file, ec);
+#endif
   if (ec) {
     fs::remove(temp, ec);
     return vornic::fail("无法写入设置文件: " + ec.message());

@@ -224,7 +224,9 @@ class Connection {
     error_code ec;
     http::read_header(socket_, buffer_, parser, ec);
     if (ec) {
-      if (ec == http::error::header_limit)
+      if (ec == http::error::body_limit)  // a declared length above the limit
+        reply_error(socket_, 413, "Payload Too Large", "请求体超过本地网关的上限 (" + std::to_string(limits.max_body_bytes / (1024 * 1024)) + " MiB)", "invalid_request_error", "body_too_large", false);
+      else if (ec == http::error::header_limit)
         reply_error(socket_, 431, "Request Header Fields Too Large", "请求头过大", "invalid_request_error", "header_too_large", false);
       else if (parser.got_some() && ec != http::error::end_of_stream && ec != asio::error::eof)
         reply_error(socket_, 400, "Bad Request", "无法解析的 HTTP 请求", "invalid_request_error", "bad_request", false);

@@ -8,6 +8,7 @@
 import { getInvoke } from './native';
 
 export interface LocalGatewayStatus {
+  /** True exactly while the listener is bound (never in a one-shot command-line call). */
   running: boolean;
   enabled: boolean;
   port: number;
@@ -16,13 +17,25 @@ export interface LocalGatewayStatus {
   lan_ip: string;
   endpoint_url: string;
   lan_endpoint_url: string;
+  /** The key callers present (Authorization: Bearer or x-api-key). */
   local_key: string;
   upstream_url: string;
+  /** The upstream gateway's host (and port when not the scheme's default). */
   node_name: string;
+  /** Time to open a TCP connection to the upstream, measured every 30 s; null until measured. */
   latency_ms: number | null;
+  /** Requests forwarded per second over the last ten seconds. */
   total_qps: number;
+  /** Requests being forwarded right now. */
   active_concurrency: number;
+  /** Why the gateway is not running as asked (a taken port...), else "". */
   error: string;
+  /** Whether the default plan's key has reached the gateway (it is kept in memory only). */
+  upstream_key_set: boolean;
+  /** Requests forwarded since the listener started. */
+  total_requests: number;
+  /** Whether this process hosts the gateway (the window program does; the command line does not). */
+  hosted: boolean;
 }
 
 export interface LocalGatewayPatch {
