@@ -204,20 +204,23 @@ TEST_F(InstallersTest, SaveAndRunNeverWritesThroughWhatIsAlreadyThere) {
   const fs::path victim = home_ / ".bashrc";
   testing_support::write_text(victim, "alias ls='ls --color'\n");
   const fs::path target = home_ / "Downloads" / "Setup.exe";
+  // Each prepares what is in the way; false where the system does not allow it (links on
+  // Windows without the privilege to make them).
   struct Case {
     const char* what;
-    std::function<void()> prepare;
+    std::function<bool()> prepare;
   };
+  std::error_code error;
   const Case cases[] = {
-      {"a link to a file of the person", [&] { fs::create_symlink(victim, target); }},
-      {"a link to a missing file", [&] { fs::create_symlink(home_ / "missing", target); }},
-      {"a hard link to a file of the person", [&] { fs::create_hard_link(victim, target); }},
-      {"an older installer", [&] { testing_support::write_text(target, "old"); }},
+      {"a link to a file of the person", [&] { fs::create_symlink(victim, target, error); return !error; }},
+      {"a link to a missing file", [&] { fs::create_symlink(home_ / "missing", target, error); return !error; }},
+      {"a hard link to a file of the person", [&] { fs::create_hard_link(victim, target, error); return !error; }},
+      {"an older installer", [&] { testing_support::write_text(target, "old"); return true; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(target);
-    c.prepare();
+    fs::remove(target, error);
+    if (!c.prepare()) continue;
     auto started = save_and_run_installer("Setup.exe", "SGVsbG8=");
     ASSERT_TRUE(started.ok()) << started.error();
     EXPECT_FALSE(fs::is_symlink(target));

@@ -377,7 +377,7 @@ TEST_F(ProcessCommandTest, CommandsAnswerThroughTheTable) {
 
   EXPECT_EQ(run("launch_client_app", R"({"customPath":"x"})").status, commands::Answer::Status::bad_arguments);
   for (const char* id : {R"({"clientId":"nope"})", R"({"clientId":"Codex","customPath":"codex://"})",
-                         R"({"clientId":"openclaw"})", R"({"clientId":"","customPath":"C:\x.exe"})"}) {
+                         R"({"clientId":"openclaw"})", R"({"clientId":"","customPath":"C:/x.exe"})"}) {
     os_.log.clear();
     const auto failed = run("launch_client_app", id);
     EXPECT_EQ(failed.status, commands::Answer::Status::bad_arguments) << id;
