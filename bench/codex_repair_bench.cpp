@@ -4,6 +4,11 @@
 //   BM_RepairNothingToChange/1024      every file already names the provider, 1 KiB files
 //   BM_RepairNothingToChange/1048576   the same with 1 MiB files (goal: within 1.5x of 1 KiB)
 //   BM_RepairAllRewritten/...          every file names another provider and is rewritten
+//                                      (repeated; the median and its spread are reported)
+//   BM_RepairAllRewrittenPendingWrites the same while another program has REPAIR_PENDING_MIB
+//                                      (default 256) MiB of unwritten data in the page cache:
+//                                      the repair syncs only the files it wrote, so its median
+//                                      stays that of the quiet case
 //
 // The files live in a temporary folder (about 2 GB for the 1 MiB set) that is removed at exit.
 #include <cstdio>
@@ -95,8 +100,61 @@ void BM_RepairAllRewritten(benchmark::State& state) {
   // Leave the set as BM_RepairNothingToChange expects it.
   (void)clients::codex_state::repair_codex_session_visibility("vornic_ai");
 }
-BENCHMARK(BM_RepairAllRewritten)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RepairAllRewritten)
+    ->Arg(1024)
+    ->Iterations(2)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RepairAllRewritten)->Arg(1024 * 1024)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Another program's writes that the system has not yet put on the disk: `mib` MiB written to a
+// file beside the sessions, never synced (the kernel keeps them for up to 30 s by default).
+class PendingWrites {
+ public:
+  explicit PendingWrites(std::size_t mib) : path_(bench_root() / "other-program.bin") {
+    std::FILE* out = std::fopen(path_.c_str(), "wb");
+    if (out == nullptr) std::abort();
+    std::string block(std::size_t{1} << 20, 'o');
+    for (std::size_t i = 0; i < mib; ++i) {
+      block[i % block.size()] = static_cast<char>('a' + i % 26);
+      if (std::fwrite(block.data(), 1, block.size(), out) != block.size()) std::abort();
+    }
+    std::fclose(out);  // closed, not synced
+  }
+  ~PendingWrites() {
+    std::error_code error;
+    fs::remove(path_, error);
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::size_t pending_mib() {
+  const char* text = std::getenv("REPAIR_PENDING_MIB");
+  return text != nullptr ? static_cast<std::size_t>(std::strtoul(text, nullptr, 10)) : 256;
+}
+
+void BM_RepairAllRewrittenPendingWrites(benchmark::State& state) {
+  use_home(dataset(1024));
+  const PendingWrites pending(pending_mib());  // stays unwritten for the few seconds of the runs
+  int round = 0;
+  for (auto _ : state) {
+    std::string provider = (round++ % 2 == 0) ? "provider_a" : "provider_b";
+    auto result = clients::codex_state::repair_codex_session_visibility(provider);
+    if (!result.ok() || result->files != kFiles) state.SkipWithError("not every file was rewritten");
+  }
+  state.counters["pending_mib"] = static_cast<double>(pending_mib());
+  (void)clients::codex_state::repair_codex_session_visibility("vornic_ai");
+}
+BENCHMARK(BM_RepairAllRewrittenPendingWrites)
+    ->Iterations(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,8 +1,8 @@
-// One detection pass on Linux with a few hundred processes running. The bench starts 300
-// `sleep` children itself (so the process table is realistically full) and stops them after.
-// Goal: a pass under 30 ms.
-// Measured on a 2-core Debian 12 machine under load (about 400 processes): before the table
-// was kept, 166 ms wall / 126 ms CPU per pass; after, 22 ms wall / 13 ms CPU (cold table).
+// One detection pass on Linux as the machine's process table grows. BM_DetectionPass/N starts N
+// extra `sleep` processes itself (0, 1,000, 2,000, 5,000) and stops them after, so the output is
+// the curve of a pass's cost against the number of processes; it should be linear, and a pass
+// with 2,000 extra processes should cost at most 30 ms more than one with none. A pass takes
+// one look at the process table and hands it to every running check and to the discovery.
 #include <benchmark/benchmark.h>
 
 #ifndef _WIN32
@@ -22,13 +22,10 @@ constexpr int kChildren = 300;
 class Children {
  public:
   explicit Children(int count) {
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
     for (int i = 0; i < count; ++i) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ::execlp("sleep", "sleep", "600", static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      if (pid > 0) pids_.push_back(pid);
+      pid_t pid = -1;
+      if (::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
     }
   }
   ~Children() {
@@ -67,9 +64,9 @@ class Marker {
 };
 
 void BM_DetectionPass(benchmark::State& state) {
-  Children children(kChildren);
+  Children children(static_cast<int>(state.range(0)));
   Marker marker;
-  ::usleep(200 * 1000);  // let every child reach exec
+  ::usleep(200 * 1000 + static_cast<useconds_t>(state.range(0)) * 100);  // let every child reach exec
   for (auto _ : state) {
     state.PauseTiming();
     marker.replace();
@@ -77,9 +74,17 @@ void BM_DetectionPass(benchmark::State& state) {
     auto records = clients::detector::detect_all_clients();
     benchmark::DoNotOptimize(records);
   }
-  state.counters["children"] = static_cast<double>(children.size());
+  state.counters["extra_processes"] = static_cast<double>(children.size());
 }
-BENCHMARK(BM_DetectionPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DetectionPass)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // The parts of a pass: one running check that reads the table (the first of a pass), one that
 // reuses the kept table (the other 19 when nothing runs), and the discovery snapshot (cold).

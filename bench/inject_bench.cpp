@@ -41,9 +41,9 @@ fs::path fresh_home() {
   return home;
 }
 
-void inject(benchmark::State& state) {
+void inject(benchmark::State& state, const char* key = "sk-vn-0123456789abcdef") {
   for (const char* client : kClients) {
-    auto steps = clients::injector::inject_client_configuration(client, "https://gw.example.com/v1", "sk-vn-0123456789abcdef",
+    auto steps = clients::injector::inject_client_configuration(client, "https://gw.example.com/v1", key,
                                                                 std::string("vornic-ai"), std::string("Vornic AI"), kModels);
     if (!steps.ok()) state.SkipWithError(steps.error().c_str());
     benchmark::DoNotOptimize(steps);
@@ -74,6 +74,18 @@ void BM_InjectAgainUnchanged(benchmark::State& state) {
   fs::remove_all(home);
 }
 BENCHMARK(BM_InjectAgainUnchanged)->Unit(benchmark::kMillisecond);
+
+// All five again with a new key (the plan's key was renewed): every client's files change and
+// are written again. The CPU time is the goal (5 ms for all five); the wall time adds the syncs
+// that make each replaced file durable before it takes the old one's place.
+void BM_ReinjectNewKey(benchmark::State& state) {
+  const fs::path home = fresh_home();
+  inject(state);
+  int round = 0;
+  for (auto _ : state) inject(state, (round++ % 2 == 0) ? "sk-vn-fedcba9876543210" : "sk-vn-0123456789abcdef");
+  fs::remove_all(home);
+}
+BENCHMARK(BM_ReinjectNewKey)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

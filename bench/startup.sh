@@ -26,4 +26,4 @@ rm -f "$stripped"
 limit=$((4 * 1024 * 1024))
 printf 'stripped executable with the embedded page: %d bytes (%.2f MiB, goal <= 4 MiB) %s\n' \
   "$size" "$(awk -v s="$size" 'BEGIN { print s / 1048576 }')" "$([[ $size -le $limit ]] && echo ok || echo OVER)"
-python3 bench/startup/measure.py "$floor" "$page" "$app" "${STARTUP_RUNS:-7}"
+python3 bench/startup/measure.py "$floor" "$page" "$app" "${STARTUP_PAIRS:-20}"

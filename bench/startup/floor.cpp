@@ -2,7 +2,8 @@
 // static page. It reports its first paint exactly as the app does (two animation frames after
 // the load finished) and then stays open until it is ended.
 //
-//   startup-floor <page folder>     (serves <folder>/index.html and its files as floor://page/)
+//   startup-floor <page folder>     (serves <folder>/index.html and its files as floor://page/,
+//                                    from memory: the files are read before the window is made)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -23,32 +27,46 @@ void on_frames(GObject* view, GAsyncResult* result, gpointer) {
                std::chrono::duration_cast<std::chrono::microseconds>(now).count() / 1000.0);
 }
 
-const char* g_root = nullptr;
+// The page's files, read into memory before the window is made: the app serves its page from
+// memory (decompressed from the executable), so the floor does not stream from disk either.
+std::map<std::string, GBytes*> g_files;
 
-// Serves the page's files from disk, as plainly as possible.
+void load_page(const std::filesystem::path& root) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string key = "/" + std::filesystem::relative(entry.path(), root).generic_string();
+    g_files[key] = g_bytes_new(bytes.data(), bytes.size());
+  }
+}
+
+const char* mime_of(const std::string& path) {
+  auto ends = [&](const char* suffix) { return g_str_has_suffix(path.c_str(), suffix); };
+  if (ends(".html")) return "text/html";
+  if (ends(".js") || ends(".mjs")) return "text/javascript";
+  if (ends(".css")) return "text/css";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".png")) return "image/png";
+  if (ends(".json")) return "application/json";
+  if (ends(".woff2")) return "font/woff2";
+  return "application/octet-stream";
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  gchar* file_path = g_build_filename(g_root, (path == nullptr || std::strcmp(path, "/") == 0) ? "index.html" : path, nullptr);
-  GFile* file = g_file_new_for_path(file_path);
-  GError* error = nullptr;
-  GFileInputStream* stream = g_file_read(file, nullptr, &error);
-  if (stream == nullptr) {
+  const char* raw = webkit_uri_scheme_request_get_path(request);
+  const std::string path = (raw == nullptr || std::strcmp(raw, "/") == 0) ? "/index.html" : raw;
+  auto found = g_files.find(path);
+  if (found == g_files.end()) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
-  } else {
-    gchar* type = g_content_type_guess(file_path, nullptr, 0, nullptr);
-    gchar* mime = g_content_type_get_mime_type(type);
-    if (g_str_has_suffix(file_path, ".js")) {
-      g_free(mime);
-      mime = g_strdup("text/javascript");
-    }
-    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), -1, mime);
-    g_free(mime);
-    g_free(type);
-    g_object_unref(stream);
+    return;
   }
-  g_object_unref(file);
-  g_free(file_path);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(found->second);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(found->second)),
+                                   mime_of(path));
+  g_object_unref(stream);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
@@ -73,7 +91,7 @@ int main(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) return 101;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-  g_root = argv[1];
+  load_page(argv[1]);
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "floor");

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Start-up benchmark: the floor program and the app, side by side under Xvfb.
 
-For each program, alternating runs with a fresh HOME each time: the time from spawning the
+For each program, alternated pairs of runs (at least 20) with a fresh HOME each time: the time from spawning the
 process to the page's first paint (two animation frames after the page finished loading, the
 same signal in both programs), and the peak memory: the sum of VmHWM over the process and all
 its descendants (WebKit's WebProcess and NetworkProcess), read one second after the first paint.
 
-Usage: measure.py <floor executable> <page folder for the floor> <vornic-ai> [runs]
+The ratios app/floor are taken per pair and reported as a median with their quartiles and range.
+
+Usage: measure.py <floor executable> <page folder for the floor> <vornic-ai> [pairs, default 20]
 """
 import os
 import signal
@@ -91,36 +93,53 @@ def run_once(command, display):
     return first_paint, peak, len(tree)
 
 
+def spread(values):
+    """(lowest, lower quartile, upper quartile, highest) of a sample."""
+    ordered = sorted(values)
+    quartiles = statistics.quantiles(ordered, n=4) if len(ordered) >= 2 else [ordered[0]] * 3
+    return ordered[0], quartiles[0], quartiles[2], ordered[-1]
+
+
 def main():
     if len(sys.argv) < 4:
         print(__doc__)
         return 2
     floor, page, app = sys.argv[1], sys.argv[2], sys.argv[3]
-    runs = int(sys.argv[4]) if len(sys.argv) > 4 else 7
+    pairs = int(sys.argv[4]) if len(sys.argv) > 4 else 20
+    if pairs < 20:
+        print("note: %d pairs requested; fewer than 20 cannot settle a 15 %% goal on a shared machine" % pairs)
     xvfb, display = start_xvfb()
     results = {"floor": [], "app": []}
     try:
         run_once([floor, page], display)  # warm the file cache for both
         run_once([app], display)
-        for _ in range(runs):
-            results["floor"].append(run_once([floor, page], display))
-            results["app"].append(run_once([app], display))
+        # Alternated pairs: floor first in even pairs, app first in odd ones, so that a drift of
+        # the machine's load hits both programs alike. Each pair gives one ratio.
+        for index in range(pairs):
+            order = ("floor", "app") if index % 2 == 0 else ("app", "floor")
+            for name in order:
+                command = [floor, page] if name == "floor" else [app]
+                results[name].append(run_once(command, display))
     finally:
         xvfb.terminate()
         xvfb.wait()
-    summary = {}
     for name, samples in results.items():
-        paints = [s[0] for s in samples if s[0] is not None]
-        if len(paints) != len(samples):
-            print("%s: %d of %d runs never painted" % (name, len(samples) - len(paints), len(samples)))
+        missing = sum(1 for s in samples if s[0] is None)
+        if missing:
+            print("%s: %d of %d runs never painted" % (name, missing, len(samples)))
             return 1
-        summary[name] = (statistics.median(paints), statistics.median(s[1] for s in samples), samples[0][2])
+        paints = [s[0] for s in samples]
         print("%-5s first paint median %7.1f ms (min %.1f, max %.1f); peak memory median %7.1f MiB over %d processes"
-              % (name, summary[name][0], min(paints), max(paints), summary[name][1] / 1024.0, summary[name][2]))
-    time_ratio = summary["app"][0] / summary["floor"][0]
-    memory_ratio = summary["app"][1] / summary["floor"][1]
-    print("start-up ratio app/floor: %.3f (goal <= 1.15) %s" % (time_ratio, "ok" if time_ratio <= 1.15 else "OVER"))
-    print("peak memory ratio app/floor: %.3f (goal <= 1.20) %s" % (memory_ratio, "ok" if memory_ratio <= 1.2 else "OVER"))
+              % (name, statistics.median(paints), min(paints), max(paints),
+                 statistics.median(s[1] for s in samples) / 1024.0, samples[0][2]))
+    time_ratios = [a[0] / f[0] for a, f in zip(results["app"], results["floor"])]
+    memory_ratios = [a[1] / f[1] for a, f in zip(results["app"], results["floor"])]
+    for label, ratios, goal in (("start-up", time_ratios, 1.15), ("peak memory", memory_ratios, 1.20)):
+        median = statistics.median(ratios)
+        low, q1, q3, high = spread(ratios)
+        print("%s ratio app/floor over %d alternated pairs: median %.3f (quartiles %.3f-%.3f, range %.3f-%.3f)"
+              " goal <= %.2f %s" % (label, len(ratios), median, q1, q3, low, high, goal,
+                                    "ok" if median <= goal else "OVER"))
     return 0
 
 

@@ -289,6 +289,27 @@ def main():
             "f.src = 'about:blank'; document.body.appendChild(f);")
         check(frame_state is False, "frames get no invoke function of their own")
 
+        # The page comes with its Content-Security-Policy: a frame of the app's own origin runs no
+        # script of its own (no inline code), so it cannot reach parent.__VORNIC__.
+        csp = wd.execute("const m = document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]');"
+                         " return m ? m.content : '';")
+        check("script-src 'self'" in csp and "object-src 'none'" in csp and "frame-src" in csp,
+              "the page carries its content security policy: %s" % csp)
+        reached = wd.execute_async(
+            "const done = arguments[0]; window.__e2eReached = 'nothing';"
+            "const f = document.createElement('iframe');"
+            "f.srcdoc = '<script>parent.__e2eReached = typeof parent.__VORNIC__.invoke;</scr' + 'ipt>';"
+            "f.onload = () => setTimeout(() => { f.remove(); done(window.__e2eReached); }, 300);"
+            "document.body.appendChild(f);")
+        check(reached == "nothing", "a same-origin frame cannot reach parent.__VORNIC__ (%s)" % reached)
+        # Requests and answers travel privately between the page's invoke and the native side.
+        heard = wd.execute_async(
+            "const done = arguments[0]; const heard = [];"
+            "for (const t of ['vornic:answer', 'vornic:request', 'message']) {"
+            "  document.addEventListener(t, () => heard.push(t), true); window.addEventListener(t, () => heard.push(t), true); }"
+            "window.__VORNIC__.invoke('no_such_command').catch(() => {}).then(() => done(heard));")
+        check(heard == [], "no other listener of the page hears a request or an answer: %s" % heard)
+
         # The main frame never leaves the app's origin (127.0.0.1:9 refuses at once: no browser opens).
         wd.execute("window.__e2eMarker = 42; location.href = 'http://127.0.0.1:9/elsewhere'; return 1;")
         time.sleep(2.0)

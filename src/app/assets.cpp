@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include "build_settings.h"
+
 namespace app {
 
 namespace {
@@ -128,6 +130,47 @@ std::string compress_bytes(std::string_view raw) {
   if (status != Z_OK) return {};
   out.resize(size);
   return out;
+}
+
+std::string page_content_security_policy(std::string_view connect_sources, std::string_view frame_origin) {
+  const std::string connect(connect_sources);
+  const std::string frames = frame_origin.empty() ? std::string("'none'") : std::string(frame_origin);
+  std::string policy;
+  policy += "default-src 'self'; ";
+  policy += "script-src 'self'; ";
+  policy += "style-src 'self'; ";
+  policy += "font-src 'self' data:; ";
+  policy += "img-src 'self' data: blob: https:" + (connect.empty() ? std::string() : " " + connect) + "; ";
+  policy += "media-src 'self' data: blob:; ";
+  policy += "connect-src 'self'" + (connect.empty() ? std::string() : " " + connect) + "; ";
+  policy += "frame-src " + frames + "; ";
+  policy += "child-src " + frames + "; ";
+  policy += "worker-src 'self'; ";
+  policy += "object-src 'none'; ";
+  policy += "base-uri 'self'; ";
+  policy += "form-action 'self'";
+  return policy;
+}
+
+std::string page_content_security_policy() {
+  return page_content_security_policy(vornic::build::kPageConnectSources, vornic::build::kSupportChatOrigin);
+}
+
+std::string with_policy_meta(std::string html, std::string_view policy) {
+  const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) + "\">";
+  // after the opening <head ...> tag (any letter case), else at the very start
+  std::string lower = html.substr(0, std::min<size_t>(html.size(), 4096));
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  size_t at = 0;
+  for (size_t head = lower.find("<head"); head != std::string::npos; head = lower.find("<head", head + 1)) {
+    const char next = head + 5 < lower.size() ? lower[head + 5] : '\0';
+    if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r') continue;
+    const size_t close = lower.find('>', head);
+    if (close != std::string::npos) at = close + 1;
+    break;
+  }
+  html.insert(at, meta);
+  return html;
 }
 
 }  // namespace app

@@ -38,6 +38,16 @@ std::optional<std::string> asset_path_from_request(std::string_view request_path
 // The decompressed content of a stored file, or a failure text when it is absent or damaged.
 vornic::Result<std::string> load_asset(const AssetTable& table, std::string_view path);
 
+// The Content-Security-Policy served with the page: scripts, styles and fonts only from the
+// app's own origin, connections only to the app and `connect_sources` (the cloud hosts), frames
+// only from `frame_origin` (none when empty), no plugins/objects, no inline or evaluated code.
+std::string page_content_security_policy(std::string_view connect_sources, std::string_view frame_origin);
+// The policy of this build (vornic::build::kPageConnectSources / kSupportChatOrigin).
+std::string page_content_security_policy();
+// An HTML document with the policy as its first <head> element (for engines that do not read the
+// header of a response of the app's own scheme; the header is sent as well).
+std::string with_policy_meta(std::string html, std::string_view policy);
+
 // Compresses `raw` with zlib (used by the build-time generator and by tests).
 std::string compress_bytes(std::string_view raw);
 

@@ -1,7 +1,11 @@
 #include "app/transport.h"
 
+#include "clients/process_manager.h"
+#include "platform/os.h"
+
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,14 +57,90 @@ Json answer_object(const std::optional<long long>& id) {
 
 }  // namespace
 
-vornic::Result<Request> parse_request(std::string_view text) {
+// The request text as the JSON reader accepts it: invalid UTF-8 replaced and every escaped
+// lone surrogate ("\ud83d" without its partner, as JSON.stringify writes a string cut in the
+// middle of an emoji) replaced by an escaped U+FFFD. Everything else is left as it is.
+static std::string well_formed_request_text(std::string_view text) {
+  std::string in = platform::lossy_utf8(std::string(text));
+  if (in.find("\\u") == std::string::npos && in.find("\\U") == std::string::npos) return in;
+  auto hex4 = [&](size_t at) -> std::optional<unsigned> {
+    if (at + 4 > in.size()) return std::nullopt;
+    unsigned value = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      const char c = in[i];
+      value <<= 4;
+      if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+      else return std::nullopt;
+    }
+    return value;
+  };
+  // "\uXXXX" at `at` (the backslash), or nullopt.
+  auto escape_at = [&](size_t at) -> std::optional<unsigned> {
+    if (at + 1 >= in.size() || in[at] != '\\' || in[at + 1] != 'u') return std::nullopt;
+    return hex4(at + 2);
+  };
+  std::string out;
+  out.reserve(in.size());
+  bool in_string = false;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= in.size()) {
+      out += c;
+      continue;
+    }
+    const auto unit = escape_at(i);
+    if (!unit) {  // another escape: keep it and its escaped character together
+      out += c;
+      out += in[++i];
+      continue;
+    }
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      const auto next = escape_at(i + 6);
+      if (next && *next >= 0xDC00 && *next <= 0xDFFF) {  // a proper pair
+        out.append(in, i, 12);
+        i += 11;
+        continue;
+      }
+      out += "\\ufffd";
+      i += 5;
+      continue;
+    }
+    if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+      out += "\\ufffd";
+      i += 5;
+      continue;
+    }
+    out.append(in, i, 6);
+    i += 5;
+  }
+  return out;
+}
+
+vornic::Result<Request> parse_request(std::string_view raw_text) {
+  const std::string text = well_formed_request_text(raw_text);
   Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     return vornic::fail("无效的调用请求: 需要 JSON 对象");
   }
   Request request;
   if (auto id = parsed.find("id"); id != parsed.end() && !id->is_null()) {
-    if (!id->is_number_integer()) return vornic::fail("无效的调用请求: id 必须是整数");
+    if (!id->is_number_integer() ||
+        (id->is_number_unsigned() &&
+         id->get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))) {
+      return vornic::fail("无效的调用请求: id 必须是整数");
+    }
     request.id = id->get<long long>();
   }
   auto command = parsed.find("command");
@@ -75,12 +155,72 @@ vornic::Result<Request> parse_request(std::string_view text) {
   return request;
 }
 
-std::optional<long long> request_id_of(std::string_view text) {
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  auto id = parsed.find("id");
-  if (id == parsed.end() || !id->is_number_integer()) return std::nullopt;
-  return id->get<long long>();
+namespace {
+
+// Reads a request text only as far as it is well formed and remembers the integer value of the
+// top-level key "id" met on the way: a request that is broken after its id (the page writes the
+// id first) still names its call.
+class IdFinder final : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<long long> id;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t v) override { return integer(static_cast<long long>(v)); }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (v > static_cast<number_unsigned_t>(std::numeric_limits<long long>::max())) return value();
+    return integer(static_cast<long long>(v));
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t&) override { return value(); }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override {
+    ++depth_;
+    at_id_ = false;
+    return true;
+  }
+  bool key(string_t& name) override {
+    at_id_ = depth_ == 1 && name == "id";
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    at_id_ = false;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    at_id_ = false;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool value() {
+    if (at_id_) id.reset();  // an "id" that is no integer names no call
+    at_id_ = false;
+    return true;
+  }
+  bool integer(long long v) {
+    if (at_id_) id = v;  // the last "id" wins, as in the full reading
+    at_id_ = false;
+    return true;
+  }
+  int depth_ = 0;
+  bool at_id_ = false;
+};
+
+}  // namespace
+
+std::optional<long long> request_id_of(std::string_view raw_text) {
+  const std::string text = well_formed_request_text(raw_text);
+  IdFinder finder;
+  Json::sax_parse(text, &finder, Json::input_format_t::json, /*strict=*/false);
+  return finder.id;
 }
 
 std::string encode_answer(const std::optional<long long>& id, const clients::commands::Answer& answer) {
@@ -138,7 +278,7 @@ NavigationVerdict navigation_verdict(std::string_view target_uri, NavigationKind
                                      std::string_view app_origin) {
   if (kind == NavigationKind::subframe) return NavigationVerdict::allow;
   const std::string scheme = scheme_of(target_uri);
-  const bool external = is_web_scheme(scheme) || scheme == "mailto";
+  const bool external = !clients::process_manager::url_refusal_reason(target_uri).has_value();
   const auto origin = origin_of(target_uri);
   const bool own = origin.has_value() && *origin == lower(app_origin);
   if (kind == NavigationKind::main_frame && own) return NavigationVerdict::allow;
@@ -217,14 +357,28 @@ void route_request(const clients::commands::CommandTable& table, std::string_vie
   "  Object.defineProperty(window, 'vornicInvoke', { value: invoke, enumerable: false, configurable: false, writable: false });\n" \
   "})();\n"
 
-// GTK: the main world cannot reach the native side itself. It hands the request text to the
-// bridge script of an isolated script world (which page scripts and frames cannot touch)
-// through a DOM event on the main document, and gets the answer text back the same way.
+// GTK: the main world cannot reach the native side itself. It talks to the bridge script of an
+// isolated script world (which page scripts and frames cannot touch) over a private
+// MessageChannel: one port stays in this closure, the other is handed to the bridge in a
+// synchronous DOM event while both scripts run at document start, before any page script. So
+// requests and answers travel between these two scripts only: no other listener of the page
+// sees them, and no page script can answer a call in the native side's place. Whichever of the
+// two scripts runs first waits for the other ("vornic:bridge-ready" / "vornic:connect"); the
+// bridge takes the first port only and confirms by cancelling the event.
 const char* const kInvokeScriptGtk = VORNIC_INVOKE_CORE(
-    "  document.addEventListener('vornic:answer', (event) => {\n"
-    "    if (typeof event.detail === 'string') settle(event.detail);\n"
-    "  });\n"
-    "  const send = (text) => { document.dispatchEvent(new CustomEvent('vornic:request', { detail: text })); };\n");
+    "  const channel = new MessageChannel();\n"
+    "  const port = channel.port1;\n"
+    "  port.onmessage = (event) => { if (typeof event.data === 'string') settle(event.data); };\n"
+    "  const send = (text) => port.postMessage(text);\n"
+    "  const connect = () => {\n"
+    "    const event = new MessageEvent('vornic:connect', { ports: [channel.port2], cancelable: true });\n"
+    "    document.dispatchEvent(event);\n"
+    "    return event.defaultPrevented;\n"
+    "  };\n"
+    "  if (!connect()) {\n"
+    "    const onReady = () => { if (connect()) document.removeEventListener('vornic:bridge-ready', onReady); };\n"
+    "    document.addEventListener('vornic:bridge-ready', onReady);\n"
+    "  }\n");
 
 const char* const kBridgeScriptGtk =
     "(() => {\n"
@@ -233,26 +387,52 @@ const char* const kBridgeScriptGtk =
     "  const handlers = window.webkit && window.webkit.messageHandlers;\n"
     "  const handler = handlers && handlers.vornic;\n"
     "  if (!handler) return;\n"
-    "  const answer = (text) => document.dispatchEvent(new CustomEvent('vornic:answer', { detail: text }));\n"
-    "  document.addEventListener('vornic:request', (event) => {\n"
-    "    const text = event.detail;\n"
+    "  let port = null;\n"
+    "  const serve = (event) => {\n"
+    "    const text = event.data;\n"
     "    if (typeof text !== 'string') return;\n"
     "    let id = null;\n"
-    "    try { id = JSON.parse(text).id; } catch (e) { return; }\n"
-    "    handler.postMessage({ request: text, frame: String(window.location.href) }).then(\n"
-    "      (reply) => answer(String(reply)),\n"
-    "      (error) => answer(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) })));\n"
-    "  });\n"
+    "    try { id = JSON.parse(text).id; } catch (e) { id = null; }\n"
+    "    const fail = (why) => JSON.stringify({ id, ok: false, error: why });\n"
+    "    // every request gets an answer that names its call, whatever the native side made of it\n"
+    "    const named = (reply) => {\n"
+    "      let answer;\n"
+    "      try { answer = JSON.parse(reply); } catch (e) { return fail('调用失败: 本地应答无法解析'); }\n"
+    "      if (!answer || typeof answer !== 'object') return fail('调用失败: 本地应答无法解析');\n"
+    "      if (answer.id === undefined || answer.id === null) { answer.id = id; return JSON.stringify(answer); }\n"
+    "      return String(reply);\n"
+    "    };\n"
+    "    let posted;\n"
+    "    try { posted = handler.postMessage({ request: text, frame: String(window.location.href) }); }\n"
+    "    catch (error) { port.postMessage(fail(String((error && error.message) || error))); return; }\n"
+    "    Promise.resolve(posted).then(\n"
+    "      (reply) => port.postMessage(named(String(reply))),\n"
+    "      (error) => port.postMessage(fail(String((error && error.message) || error))));\n"
+    "  };\n"
+    "  const onConnect = (event) => {\n"
+    "    if (port || !event.ports || event.ports.length !== 1) return;\n"
+    "    port = event.ports[0];\n"
+    "    event.preventDefault();\n"
+    "    document.removeEventListener('vornic:connect', onConnect);\n"
+    "    port.onmessage = serve;\n"
+    "  };\n"
+    "  document.addEventListener('vornic:connect', onConnect);\n"
+    "  document.dispatchEvent(new Event('vornic:bridge-ready'));\n"
     "})();\n";
 
 // WebView2: chrome.webview messages reach the native side only from the top-level document.
+// This script keeps the channel to itself: page scripts that run after it find no
+// chrome.webview, so they can neither read the answers nor post requests around invoke.
 const char* const kInvokeScriptWebView2 = VORNIC_INVOKE_CORE(
     "  const webview = window.chrome && window.chrome.webview;\n"
     "  if (!webview) return;\n"
+    "  const post = webview.postMessage.bind(webview);\n"
     "  webview.addEventListener('message', (event) => {\n"
     "    if (typeof event.data === 'string') settle(event.data);\n"
     "  });\n"
-    "  const send = (text) => webview.postMessage(text);\n");
+    "  const send = (text) => post(text);\n"
+    "  try { Object.defineProperty(window.chrome, 'webview', { value: undefined, configurable: false, writable: false }); }\n"
+    "  catch (e) { /* left in place where the runtime does not allow it */ }\n");
 
 #undef VORNIC_INVOKE_CORE
 

@@ -78,7 +78,8 @@ enum class NavigationKind {
 };
 
 // The main frame stays on the app's origin; addresses of other origins open in the system
-// browser (only web and mail addresses; anything else is refused). Frames inside the page may
+// browser when the outside-address allow-list takes them (open_external_url); anything else is
+// refused. Frames inside the page may
 // load what they like (the browser engine's own rules apply).
 NavigationVerdict navigation_verdict(std::string_view target_uri, NavigationKind kind,
                                      std::string_view app_origin);

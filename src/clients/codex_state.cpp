@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -568,11 +569,14 @@ std::optional<PendingRewrite> stage_session_rewrite(const fs::path& file, std::s
   return pending;
 }
 
-// Rewrites collected in groups: on Linux one filesystem sync covers a whole group instead of
-// one sync per file; elsewhere every file is synced as it is written.
+// Rewrites collected in groups. On Linux the staged files of a group are synced together: the
+// write-back of every file is started first (sync_file_range), then each is waited for with
+// fdatasync, so the disk works on the whole group at once. Only the files the repair wrote are
+// synced, never the whole filesystem, so what other programs have pending does not add to the
+// repair's time. Elsewhere every file is synced as it is written.
 class RewriteBatch {
  public:
-  explicit RewriteBatch(const fs::path& folder) : folder_(folder) {}
+  RewriteBatch() = default;
   ~RewriteBatch() { discard(); }
 
   bool add(const fs::path& file, std::string_view provider_id) {
@@ -611,12 +615,36 @@ class RewriteBatch {
 #ifdef __linux__
   static constexpr bool kBatchedSync = true;
   bool sync_folder() {
-    int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::syncfs(fd) == 0;
-    ::close(fd);
-    return ok;
+    std::vector<int> fds;
+    fds.reserve(pending_.size());
+    bool ok = true;
+    for (const auto& pending : pending_) {
+      const int fd = ::open(pending.temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) {
+        ok = false;
+        break;
+      }
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // start the write-back; a hint only
+      fds.push_back(fd);
+    }
+    // Waited for from a few threads at once: a journaling filesystem then commits several
+    // files' metadata together instead of one commit per file.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> synced{ok};
+    auto worker = [&] {
+      for (std::size_t i = next++; i < fds.size(); i = next++) {
+        if (::fdatasync(fds[i]) != 0) synced = false;
+      }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t threads = std::min<std::size_t>(kSyncThreads, fds.size());
+    for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(worker);
+    worker();
+    for (auto& helper : helpers) helper.join();
+    for (const int fd : fds) ::close(fd);
+    return synced;
   }
+  static constexpr std::size_t kSyncThreads = 8;
 #else
   static constexpr bool kBatchedSync = false;
   bool sync_folder() { return true; }
@@ -629,7 +657,6 @@ class RewriteBatch {
     bytes_ = 0;
   }
 
-  fs::path folder_;
   std::vector<PendingRewrite> pending_;
   std::uintmax_t bytes_ = 0;
   std::uint64_t done_ = 0;
@@ -658,7 +685,7 @@ Result<CodexRepairResult> repair_codex_session_visibility(std::string_view provi
   fs::path sessions = *codex / "sessions";
   if (fs::is_directory(sessions, error)) {
     // Dated subfolders (sessions/YYYY/MM/DD/...) at any depth; linked folders are not entered.
-    RewriteBatch batch(sessions);
+    RewriteBatch batch;
     fs::recursive_directory_iterator it(sessions, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       const fs::directory_entry& entry = *it;

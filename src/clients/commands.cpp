@@ -1,5 +1,6 @@
 #include "clients/commands.h"
 
+#include <cstdio>
 #include <exception>
 
 namespace clients::commands {
@@ -41,6 +42,37 @@ std::optional<std::string> Args::text_or_null(const char* key) const {
   if (value == nullptr || value->is_null()) return std::nullopt;
   if (!value->is_string()) reject(key, "需要字符串或 null, 实际为 " + type_name(*value));
   return value->get<std::string>();
+}
+
+std::optional<std::string> control_character_in(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned code = 0x110000;
+    if (c < 0x20 || c == 0x7F) {
+      code = c;
+    } else if (c == 0xC2 && i + 1 < text.size()) {
+      const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) code = next;
+    }
+    if (code == 0x110000) continue;
+    char name[8];
+    std::snprintf(name, sizeof name, "U+%04X", code);
+    return std::string(name);
+  }
+  return std::nullopt;
+}
+
+std::string Args::clean_text(const char* key) const {
+  std::string value = text(key);
+  if (auto control = control_character_in(value)) reject(key, "不能包含控制字符 (" + *control + ")");
+  return value;
+}
+
+std::optional<std::string> Args::clean_text_or_null(const char* key) const {
+  auto value = text_or_null(key);
+  if (!value) return value;
+  if (auto control = control_character_in(*value)) reject(key, "不能包含控制字符 (" + *control + ")");
+  return value;
 }
 
 const Json& Args::object(const char* key) const {

@@ -33,6 +33,11 @@ class Args {
   std::string text(const char* key) const;
   // Text or null: a string, null or a missing key (null and missing give nullopt).
   std::optional<std::string> text_or_null(const char* key) const;
+  // Required text that reaches a command line, an opener or the file system (an address, a
+  // path, a file name): a JSON string without control characters (U+0000-U+001F,
+  // U+007F-U+009F); anything else is an argument error naming the key.
+  std::string clean_text(const char* key) const;
+  std::optional<std::string> clean_text_or_null(const char* key) const;
   // Required JSON object.
   const Json& object(const char* key) const;
   // Object or null: an object, null or a missing key (null and missing give nullptr).
@@ -84,6 +89,9 @@ class CommandTable {
   };
   std::map<std::string, Entry, std::less<>> entries_;
 };
+
+// The first control character (C0, DEL or C1) of a UTF-8 text, as "U+XXXX", or nullopt.
+std::optional<std::string> control_character_in(std::string_view text);
 
 // Texts of the table's own rejections.
 std::string unknown_command_text(std::string_view name);

@@ -344,6 +344,8 @@ DetectedClientInfo detect_clawbot(const std::optional<std::string>& custom_path,
 // --- the pass -------------------------------------------------------------------------------
 
 std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_paths) {
+  // one look at the process table for the whole pass, handed to every running check
+  const platform::DetectionPass pass;
   const platform::DiscoverySnapshot snapshot = platform::os().discovery_snapshot();
   auto custom = [&](const char* id) -> std::optional<std::string> {
     if (custom_paths == nullptr) return std::nullopt;
@@ -388,7 +390,12 @@ void register_detection_commands(CommandTable& table) {
     detector::CustomPaths paths;
     if (given != nullptr) {
       for (const auto& [id, value] : given->items()) {
-        if (value.is_string()) paths[id] = value.get<std::string>();
+        if (!value.is_string()) continue;
+        std::string path = value.get<std::string>();
+        if (auto control = control_character_in(path)) {
+          args.reject("customPaths." + id, "不能包含控制字符 (" + *control + ")");
+        }
+        paths[id] = std::move(path);
       }
     }
     Json out = Json::array();

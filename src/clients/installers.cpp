@@ -1,14 +1,24 @@
 #include "clients/installers.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "clients/commands.h"
 #include "clients/detector.h"
 #include "platform/os.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace clients::installers {
 
@@ -62,25 +72,65 @@ std::string last_error_text() {
   return std::generic_category().message(code);
 }
 
-// Writes the whole buffer, replacing the file; a partly written file is removed.
+// Writes the whole buffer to `path`: first into a new file of a temporary name beside it (created
+// exclusively, so no existing file or link is ever opened and written through), then renamed
+// over `path` once complete. Renaming replaces a link at `path` itself, never its target. A
+// failed write leaves no temporary file behind and `path` as it was.
 vornic::Result<void> write_whole_file(const fs::path& path, const std::string& bytes) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return vornic::fail(last_error_text());
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  if (!out) {
-    std::string text = last_error_text();
-    out.close();
-    std::error_code ignored;
-    fs::remove(path, ignored);
+  static std::atomic<unsigned> counter{0};
+  const fs::path folder = path.parent_path();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const fs::path temporary =
+        folder / detector::path_from_text("." + path_to_text(path.filename()) + "." +
+                                          std::to_string(static_cast<unsigned long long>(stamp) % 1000000007ULL) +
+                                          "-" + std::to_string(counter++) + ".part");
+    errno = 0;
+#ifdef _WIN32
+    const int fd = ::_wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+#endif
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return vornic::fail(last_error_text());
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < bytes.size()) {
+      const size_t chunk = std::min<size_t>(bytes.size() - done, 1u << 20);
+#ifdef _WIN32
+      const int wrote = ::_write(fd, bytes.data() + done, static_cast<unsigned>(chunk));
+#else
+      const ssize_t wrote = ::write(fd, bytes.data() + done, chunk);
+      if (wrote < 0 && errno == EINTR) continue;
+#endif
+      if (wrote <= 0) {
+        ok = false;
+        break;
+      }
+      done += static_cast<size_t>(wrote);
+    }
+    std::string text = ok ? std::string() : last_error_text();
+#ifdef _WIN32
+    if (::_close(fd) != 0 && ok) {
+#else
+    if (::close(fd) != 0 && ok) {
+#endif
+      ok = false;
+      text = last_error_text();
+    }
+    std::error_code error;
+    if (ok) {
+      fs::rename(temporary, path, error);
+      if (!error) return {};
+      text = error.message();
+    }
+    fs::remove(temporary, error);
     return vornic::fail(text);
   }
-  out.close();
-  if (out.fail()) return vornic::fail(last_error_text());
-  return {};
+  return vornic::fail(std::make_error_code(std::errc::file_exists).message());
 }
-
 }  // namespace
 
 int pending_exit_timers() { return g_pending_exit_timers.load(); }
@@ -167,6 +217,8 @@ vornic::Result<std::string> run_installer_file(const std::string& file_name) {
 }
 
 vornic::Result<std::string> save_and_run_installer(const std::string& file_name, std::string_view base64) {
+  // A system that does not run installers gets no installer file written.
+  if (auto supported = platform::os().installers_supported(); !supported.ok()) return supported.failure();
   const auto bytes = decode_base64(base64);
   if (!bytes) return vornic::fail("Base64数据解析异常");
   const auto name = installer_file_name(file_name);
@@ -181,6 +233,9 @@ vornic::Result<std::string> save_and_run_installer(const std::string& file_name,
 
 vornic::Result<std::string> download_and_run_installer(const std::string& download_url,
                                                        const std::string& file_name) {
+  if (auto supported = platform::os().installers_supported(); !supported.ok()) {
+    return vornic::fail("下载并启动安装包失败: " + supported.error());
+  }
   const auto name = installer_file_name(file_name);
   if (!name) return vornic::fail(std::string("下载并启动安装包失败: ") + kInvalidFileName);
   const fs::path target = downloads_folder() / detector::path_from_text(*name);
@@ -201,22 +256,22 @@ void register_installer_commands(CommandTable& table) {
     return Json(result.value());
   };
   table.add("pick_client_executable", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
-    auto picked = in::pick_client_executable(args.text("clientName"));
+    auto picked = in::pick_client_executable(args.clean_text("clientName"));
     if (!picked.ok()) return picked.failure();
     return picked.value() ? Json(*picked.value()) : Json(nullptr);
   });
   table.add("open_downloads_folder", Kind::sync,
             [text_answer](const Args&) { return text_answer(in::open_downloads_folder()); });
   table.add("run_installer_file", Kind::sync,
-            [text_answer](const Args& args) { return text_answer(in::run_installer_file(args.text("fileName"))); });
+            [text_answer](const Args& args) { return text_answer(in::run_installer_file(args.clean_text("fileName"))); });
   table.add("save_and_run_installer", Kind::sync, [text_answer](const Args& args) {
-    const std::string file_name = args.text("fileName");
+    const std::string file_name = args.clean_text("fileName");
     const std::string base64 = args.text("fileBase64");
     return text_answer(in::save_and_run_installer(file_name, base64));
   });
   table.add("download_and_run_installer", Kind::async, [text_answer](const Args& args) {
-    const std::string download_url = args.text("downloadUrl");
-    const std::string file_name = args.text("fileName");
+    const std::string download_url = args.clean_text("downloadUrl");
+    const std::string file_name = args.clean_text("fileName");
     return text_answer(in::download_and_run_installer(download_url, file_name));
   });
 }

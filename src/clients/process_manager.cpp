@@ -1,5 +1,7 @@
 #include "clients/process_manager.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <vector>
 
@@ -58,13 +60,23 @@ std::string working_folder_of(const std::string& target) {
 vornic::Result<std::string> launch(const std::string& client_id, const std::optional<std::string>& custom_path,
                                    int relaunches);
 
+// The link schemes a client registers for itself.
+bool is_own_link_scheme(std::string_view client_id, const std::string& scheme) {
+  if (client_id == "clawbot") return scheme == "openclaw" || scheme == "clawbot";
+  return scheme == client_id;
+}
+
 vornic::Result<std::string> start_target(const std::string& client_id, const std::string& target, int relaunches) {
   auto& os = platform::os();
   if (target.starts_with(kAppsFolderPrefix)) {
     os.start_app(target);
     return "已成功唤起 Windows 现代应用: " + target;
   }
-  if (target.find("://") != std::string::npos) {
+  if (const auto link = target.find("://"); link != std::string::npos) {
+    const std::string scheme = detector::lower_ascii(std::string_view(target).substr(0, link));
+    if (!is_own_link_scheme(client_id, scheme)) {
+      if (auto reason = url_refusal_reason(target)) return vornic::fail("启动客户端失败 (" + target + "): " + *reason);
+    }
     os.open_link(target);
     return "已通过系统协议成功唤起客户端: " + target;
   }
@@ -156,8 +168,14 @@ std::optional<fs::path> find_fallback_client_path(const std::string& client_id) 
   return std::nullopt;
 }
 
+bool is_launchable_client(std::string_view client_id) {
+  return client_id == "codex" || client_id == "claude" || client_id == "opencode" || client_id == "hermes" ||
+         client_id == "clawbot";
+}
+
 vornic::Result<std::string> launch_client_app(const std::string& client_id,
                                               const std::optional<std::string>& custom_path) {
+  if (!is_launchable_client(client_id)) return vornic::fail("未识别的客户端 ID: " + client_id);
   return launch(client_id, custom_path, 0);
 }
 
@@ -172,16 +190,98 @@ vornic::Result<std::optional<std::string>> detect_running_client_process(const s
   return std::optional<std::string>(std::move(path));
 }
 
+namespace {
+
+// Schemes the program hands to the system: the web, mail, telephone and the link schemes of
+// well-known messaging apps that support contacts hand out. Everything else (file:, smb:,
+// javascript:, ms-*:, search and shell schemes, unknown app schemes) can run or read local
+// things and is never opened.
+struct AllowedScheme {
+  const char* name;
+  bool needs_host;  // "scheme://host..." with a non-empty host
+};
+constexpr AllowedScheme kAllowedSchemes[] = {
+    {"http", true},     {"https", true},    {"mailto", false},  {"tel", false},
+    {"tencent", true},  {"mqq", true},      {"mqqapi", true},   {"mqqwpa", true},   // QQ
+    {"weixin", true},                                                               // WeChat
+    {"whatsapp", true}, {"discord", true},  {"line", true},     {"tg", true},       // Telegram
+    {"skype", false},   {"viber", true},    {"sgnl", true},     {"slack", true},    // Signal
+    {"dingtalk", true}, {"lark", true},     {"feishu", true},   {"wxwork", true},   // DingTalk, Feishu, WeCom
+};
+
+const AllowedScheme* allowed_scheme(const std::string& scheme) {
+  for (const auto& allowed : kAllowedSchemes) {
+    if (scheme == allowed.name) return &allowed;
+  }
+  return nullptr;
+}
+
+// The host of "scheme://[user@]host[:port]/...", or "" when there is none.
+std::string_view host_of(std::string_view rest) {
+  if (!rest.starts_with("//")) return {};
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
+  return authority.substr(0, authority.find(':'));
+}
+
+std::string percent_decoded_lower(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return detector::lower_ascii(out);
+}
+
+// Whether a mailto: address asks the mail program to attach a file ("attach=", "attachment=").
+bool asks_for_attachment(std::string_view url) {
+  const auto query = url.find('?');
+  if (query == std::string_view::npos) return false;
+  std::string_view rest = url.substr(query + 1);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const std::string key = percent_decoded_lower(rest.substr(0, std::min(rest.find('='), amp)));
+    if (detector::trim_unicode(key).starts_with("attach")) return true;
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return false;
+}
+
+constexpr const char* kAllowedText = "只能打开网页、邮件、电话和常用聊天软件 (QQ、微信、WhatsApp、Discord、LINE、Telegram 等) 的地址";
+
+}  // namespace
+
 std::optional<std::string> url_refusal_reason(std::string_view url) {
   if (url.empty()) return std::string("地址为空");
+  if (auto control = commands::control_character_in(url)) {
+    return "地址不能包含控制字符或换行 (" + *control + ")";
+  }
   const size_t colon = url.find(':');
   bool has_scheme = colon != std::string_view::npos && colon > 0;
   for (size_t i = 0; has_scheme && i < colon; ++i) has_scheme = is_scheme_char(url[i], i == 0);
-  constexpr const char* kAllowed = "只能打开 http、https、mailto 和 tg 地址";
-  if (!has_scheme) return std::string("地址缺少协议名，") + kAllowed;
+  if (!has_scheme) return std::string("地址缺少协议名，") + kAllowedText;
   const std::string scheme = detector::lower_ascii(url.substr(0, colon));
-  if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tg") return std::nullopt;
-  return "不允许打开 " + scheme + " 类型的地址，" + kAllowed;
+  const AllowedScheme* allowed = allowed_scheme(scheme);
+  if (allowed == nullptr) return "不允许打开 " + scheme + " 类型的地址，" + kAllowedText;
+  const std::string_view rest = url.substr(colon + 1);
+  if (allowed->needs_host) {
+    const std::string_view host = host_of(rest);
+    const bool usable = !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+      return c >= 0x80 || std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '[' || c == ']' || c == ':' ||
+             c == '%';
+    });
+    if (!usable) return "地址缺少主机名: " + std::string(url);
+  }
+  if (scheme == "mailto" && asks_for_attachment(url)) return std::string("邮件地址不能要求附加本机文件 (attach)");
+  return std::nullopt;
 }
 
 vornic::Result<void> open_external_url(const std::string& url) {
@@ -199,7 +299,8 @@ void register_process_commands(CommandTable& table) {
   namespace pm = process_manager;
   table.add("launch_client_app", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
     const std::string client_id = args.text("clientId");
-    const auto custom_path = args.text_or_null("customPath");
+    if (!pm::is_launchable_client(client_id)) args.reject("clientId", "未识别的客户端 ID: " + client_id);
+    const auto custom_path = args.clean_text_or_null("customPath");
     auto started = pm::launch_client_app(client_id, custom_path);
     if (!started.ok()) return started.failure();
     return Json(started.value());
@@ -213,7 +314,7 @@ void register_process_commands(CommandTable& table) {
     return found.value() ? Json(*found.value()) : Json(nullptr);
   });
   table.add("open_external_url", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
-    auto opened = pm::open_external_url(args.text("url"));
+    auto opened = pm::open_external_url(args.clean_text("url"));
     if (!opened.ok()) return opened.failure();
     return Json(nullptr);
   });

@@ -13,8 +13,13 @@ namespace clients::process_manager {
 
 namespace fs = std::filesystem;
 
+// The five client ids a launch accepts.
+bool is_launchable_client(std::string_view client_id);
+
 // Stops the client if it runs and starts it again from the custom path, the detected install
-// path, a known location or (Codex) the "codex://" link. Answers how it was started.
+// path, a known location or (Codex) the "codex://" link. Answers how it was started. A custom
+// path that is an address must be one of the client's own link schemes ("codex://...") or pass
+// the allow-list of open_external_url.
 vornic::Result<std::string> launch_client_app(const std::string& client_id,
                                               const std::optional<std::string>& custom_path);
 
@@ -28,11 +33,13 @@ std::optional<fs::path> find_fallback_client_path(const std::string& client_id);
 // Full path of the running client's executable, or nullopt when none runs.
 vornic::Result<std::optional<std::string>> detect_running_client_process(const std::string& client_id);
 
-// Hands an http, https, mailto or tg address to its default handler. Anything else is refused
-// with "无法打开浏览器: " and the reason, and never opened.
+// Hands an address to its default handler when the allow-list takes it: web addresses with a
+// host, mailto: without attachments, tel:, and the links of well-known messaging apps (QQ,
+// WeChat, WhatsApp, Discord, LINE, Telegram...). Anything else is refused with
+// "无法打开浏览器: " and the reason, and never opened.
 vornic::Result<void> open_external_url(const std::string& url);
 
-// Why an address may not be opened, or nullopt when it may.
+// Why an address may not be opened, or nullopt when it may (the allow-list above).
 std::optional<std::string> url_refusal_reason(std::string_view url);
 
 }  // namespace clients::process_manager

@@ -59,6 +59,10 @@ class Os {
   // Windows: `tasklist /FI "IMAGENAME eq X" /NH`, false when tasklist cannot start.
   // Linux: ".exe" is optional; matched against the process name and executable file name.
   virtual bool is_process_running(const std::string& image_name) = 0;
+  // A detection pass: between begin and end, every running check and the discovery snapshot
+  // use one look at the process table, taken when the pass begins (Linux). Default: nothing.
+  virtual void begin_detection_pass() {}
+  virtual void end_detection_pass() {}
   // Takes the discovery snapshot; parts that cannot be had stay empty.
   virtual DiscoverySnapshot discovery_snapshot() = 0;
   // Forced stop of every process with this image name and its children; outcome ignored.
@@ -100,6 +104,9 @@ class Os {
   // The file-open dialog for a client's executable (title names `client_name`); the chosen
   // path when it names an existing file, nullopt when cancelled or not a file.
   virtual vornic::Result<std::optional<std::string>> pick_executable(const std::string& client_name) = 0;
+  // Whether this system runs the program's installers at all; checked before an installer is
+  // written or downloaded. Fails with a complete display text. Default: yes.
+  virtual vornic::Result<void> installers_supported() const;
   // Whether an installer may be started (valid signature of the expected publisher,
   // vornic::build::kInstallerPublisher). Fails with a complete display text.
   virtual vornic::Result<void> verify_installer(const fs::path& file) = 0;
@@ -120,6 +127,18 @@ class Os {
 
 // The layer in use: the real one for this OS unless a test installed another.
 Os& os();
+
+// One detection pass of the layer in use, for the lifetime of the object.
+class DetectionPass {
+ public:
+  DetectionPass();
+  ~DetectionPass();
+  DetectionPass(const DetectionPass&) = delete;
+  DetectionPass& operator=(const DetectionPass&) = delete;
+
+ private:
+  Os& os_;
+};
 // Installs `replacement` (nullptr restores the real layer). For tests.
 void set_os(Os* replacement);
 

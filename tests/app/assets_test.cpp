@@ -105,3 +105,48 @@ TEST(Assets, TheBuiltInPageAndIconsAreEmbedded) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST(PagePolicy, OnlyTheAppsOwnCodeTheCloudHostsAndTheSupportChat) {
+  const std::string policy =
+      page_content_security_policy("https://api.example-relay.com https://*.example-relay.com", "https://chat.example.com");
+  for (const char* part : {"default-src 'self'", "script-src 'self';", "style-src 'self';", "object-src 'none'",
+                           "connect-src 'self' https://api.example-relay.com https://*.example-relay.com;",
+                           "frame-src https://chat.example.com;", "child-src https://chat.example.com;",
+                           "base-uri 'self'", "form-action 'self'"}) {
+    EXPECT_NE(policy.find(part), std::string::npos) << part << " in " << policy;
+  }
+  for (const char* never : {"unsafe-inline", "unsafe-eval", "connect-src *", "script-src 'self' data:", "\""}) {
+    EXPECT_EQ(policy.find(never), std::string::npos) << never << " in " << policy;
+  }
+  const std::string closed = page_content_security_policy("", "");
+  EXPECT_NE(closed.find("frame-src 'none';"), std::string::npos) << closed;
+  EXPECT_NE(closed.find("connect-src 'self';"), std::string::npos) << closed;
+  // this build's policy lets the page reach its own cloud hosts (ui/.env)
+  EXPECT_NE(page_content_security_policy().find("connect-src 'self' http"), std::string::npos)
+      << page_content_security_policy();
+}
+
+TEST(PagePolicy, TheDocumentCarriesItAsItsFirstHeadElement) {
+  const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"P\">";
+  struct Case {
+    const char* html;
+    const char* expected;
+  } cases[] = {
+      {"<!doctype html><html><head><meta charset=\"UTF-8\"></head></html>",
+       "<!doctype html><html><head>@@<meta charset=\"UTF-8\"></head></html>"},
+      {"<HTML><HEAD lang=x>", "<HTML><HEAD lang=x>@@"},
+      {"<html><header></header><head>", "<html><header></header><head>@@"},
+      {"<p>no head</p>", "@@<p>no head</p>"},
+  };
+  for (const auto& c : cases) {
+    std::string expected = c.expected;
+    expected.replace(expected.find("@@"), 2, meta);
+    EXPECT_EQ(with_policy_meta(c.html, "P"), expected) << c.html;
+  }
+}
+
+}  // namespace
+}  // namespace app

@@ -84,6 +84,15 @@ TEST(RouteRequest, AsyncCommandRunsOnTheWorkerAndAnswersOnTheUiThread) {
   EXPECT_EQ(answer(loop.answers[1]), Json::parse(R"({"id":5,"ok":false,"error":"下载并启动安装包失败: 网络不可用"})"));
 }
 
+TEST(RouteRequest, ALoneSurrogateStillGetsAnAnswer) {
+  Loop loop;
+  const CommandTable table = table_for(loop);
+  route_request(table, kAppOrigin, kApp, R"({"id":8,"command":"sync_echo","args":{"value":"\ud83d"}})", loop.reply(),
+                loop.post(), loop.work());
+  ASSERT_EQ(loop.answers.size(), 1u);
+  EXPECT_EQ(answer(loop.answers[0]), Json::parse("{\"id\":8,\"ok\":true,\"value\":\"\xEF\xBF\xBD\"}"));
+}
+
 TEST(RouteRequest, RefusedSendersAndBadRequestsAreAnsweredWithoutRunningAnything) {
   struct Case {
     Sender sender;
@@ -99,6 +108,8 @@ TEST(RouteRequest, RefusedSendersAndBadRequestsAreAnsweredWithoutRunningAnything
       {kApp, R"({"id":1,"command":"Sync_Echo","args":{}})", "Sync_Echo"},
       {kApp, R"({"id":1,"command":"sync_echo","args":{}})", "value"},
       {kApp, R"({"id":1,"command":"slow_download","args":{"fileName":7}})", "fileName"},
+      {kApp, R"({"id":1,"command":"sync_echo","args":{"value":)", "JSON"},
+      {kApp, R"({"id":1,"command":"sync_echo","args":{"value":"\q"}})", "JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);

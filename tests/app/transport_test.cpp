@@ -44,6 +44,60 @@ TEST(TransportRequest, MalformedRequestsStillNameTheirCall) {
   EXPECT_FALSE(request_id_of("not json").has_value());
 }
 
+// Texts as the page's JSON.stringify writes them: a string cut in the middle of a surrogate pair
+// carries an escaped lone surrogate. Each is read with U+FFFD in its place; pairs stay intact.
+TEST(TransportRequest, LoneSurrogatesBecomeReplacementCharacters) {
+  struct Case {
+    const char* text;
+    const char* brand;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"command":"x","args":{"brandName":"Vornic \ud83d"}})", "Vornic \xEF\xBF\xBD"},
+      {R"({"id":1,"command":"x","args":{"brandName":"\ude00 AI"}})", "\xEF\xBF\xBD AI"},
+      {R"({"id":1,"command":"x","args":{"brandName":"\uD83D\uD83D\uDE00"}})", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"({"id":1,"command":"x","args":{"brandName":"\ud83d\u0041"}})", "\xEF\xBF\xBD" "A"},
+      {R"({"id":1,"command":"x","args":{"brandName":"\ud83d\ude00"}})", "\xF0\x9F\x98\x80"},
+      {R"({"id":1,"command":"x","args":{"brandName":"\\ud83d"}})", "\\ud83d"},  // an escaped backslash, not an escape
+      {R"({"id":1,"command":"x","args":{"brandName":"\"\ud83d"}})", "\"\xEF\xBF\xBD"},
+      {R"({"id":1,"command":"x","args":{"brandName":"end\ud83d"}})", "end\xEF\xBF\xBD"},
+      {"{\"id\":1,\"command\":\"x\",\"args\":{\"brandName\":\"\xff raw\"}}", "\xEF\xBF\xBD raw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto request = parse_request(c.text);
+    ASSERT_TRUE(request.ok()) << request.error();
+    EXPECT_EQ(request->id, 1);
+    EXPECT_EQ(request->args["brandName"].get<std::string>(), c.brand);
+  }
+  // in a key, too
+  auto keyed = parse_request(R"({"id":2,"command":"x","args":{"\ud800":1}})");
+  ASSERT_TRUE(keyed.ok());
+  EXPECT_TRUE(keyed->args.contains("\xEF\xBF\xBD"));
+}
+
+TEST(TransportRequest, TheCallIsNamedWhateverFollowsTheId) {
+  const char* broken_after_id[] = {
+      R"({"id":11,"command":"x","args":{"a":"\x"}})",
+      R"({"id":11,"command":"x","args":{"a":)",
+      R"({"id":11,"command":"x","args":{"a":"b"}} trailing)",
+      R"({"id":11,"command":)",
+      "{\"id\":11,\"command\":\"x\",\"args\":{\"a\":\"\x01\"}}",
+  };
+  for (const char* text : broken_after_id) {
+    EXPECT_FALSE(parse_request(text).ok()) << text;
+    EXPECT_EQ(request_id_of(text), 11) << text;
+  }
+  // only the top-level id names the call
+  EXPECT_FALSE(request_id_of(R"({"args":{"id":3},"command":)").has_value());
+  EXPECT_EQ(request_id_of(R"({"args":{"id":3},"id":4,"command":5})"), 4);
+  // as in the full reading, the last "id" counts, and one that is no integer names no call
+  EXPECT_EQ(request_id_of(R"({"id":1,"id":2,"command":)"), 2);
+  EXPECT_FALSE(request_id_of(R"({"id":1,"id":null,"command":"x"})").has_value());
+  EXPECT_FALSE(request_id_of(R"({"id":9223372036854775808,"command":"x"})").has_value());
+  EXPECT_FALSE(parse_request(R"({"id":9223372036854775808,"command":"x"})").ok());
+  EXPECT_EQ(parse_request(R"({"id":9223372036854775807,"command":"x"})")->id, 9223372036854775807LL);
+}
+
 TEST(TransportAnswer, EncodesValueOrFailureTextWithId) {
   Answer ok;
   ok.value = Json::parse(R"([{"id":"codex","installed":false}])");
@@ -152,6 +206,11 @@ TEST(Navigation, MainFrameStaysOnTheAppOrigin) {
       {"https://vornic.example/pricing", K::main_frame, V::open_externally},
       {"http://example.com", K::main_frame, V::open_externally},
       {"mailto:support@example.com", K::main_frame, V::open_externally},
+      {"mailto:a@example.com?attach=/etc/passwd", K::main_frame, V::refuse},
+      {"tg://resolve?domain=vornic", K::main_frame, V::open_externally},
+      {"weixin://dl/chat", K::new_window, V::open_externally},
+      {"smb://server/share", K::new_window, V::refuse},
+      {"https:///nohost", K::new_window, V::refuse},
       {"file:///etc/passwd", K::main_frame, V::refuse},
       {"about:blank", K::main_frame, V::refuse},
       {"data:text/html,x", K::main_frame, V::refuse},

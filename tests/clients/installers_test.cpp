@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "clients/commands.h"
@@ -195,6 +196,55 @@ TEST_F(InstallersTest, SaveAndRunFailures) {
   wait_for_exit_timers();
   EXPECT_TRUE(os_.exit_codes.empty());
   for (const auto& line : os_.log) EXPECT_FALSE(line.starts_with("start_installer")) << line;
+}
+
+// What the Downloads folder may already hold under the installer's name: the new installer
+// replaces the entry itself, never writes through it, and only a complete file appears there.
+TEST_F(InstallersTest, SaveAndRunNeverWritesThroughWhatIsAlreadyThere) {
+  const fs::path victim = home_ / ".bashrc";
+  testing_support::write_text(victim, "alias ls='ls --color'\n");
+  const fs::path target = home_ / "Downloads" / "Setup.exe";
+  // Each prepares what is in the way; false where the system does not allow it (links on
+  // Windows without the privilege to make them).
+  struct Case {
+    const char* what;
+    std::function<bool()> prepare;
+  };
+  std::error_code error;
+  const Case cases[] = {
+      {"a link to a file of the person", [&] { fs::create_symlink(victim, target, error); return !error; }},
+      {"a link to a missing file", [&] { fs::create_symlink(home_ / "missing", target, error); return !error; }},
+      {"a hard link to a file of the person", [&] { fs::create_hard_link(victim, target, error); return !error; }},
+      {"an older installer", [&] { testing_support::write_text(target, "old"); return true; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(target, error);
+    if (!c.prepare()) continue;
+    auto started = save_and_run_installer("Setup.exe", "SGVsbG8=");
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(testing_support::read_text(target), "Hello");
+    EXPECT_EQ(testing_support::read_text(victim), "alias ls='ls --color'\n");
+    EXPECT_FALSE(fs::exists(home_ / "missing"));
+    // no temporary file is left beside it
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(home_ / "Downloads")) {
+      ++entries;
+      EXPECT_EQ(entry.path().filename(), "Setup.exe");
+    }
+    EXPECT_EQ(entries, 1);
+    wait_for_exit_timers();
+  }
+}
+
+TEST_F(InstallersTest, ASystemWithoutInstallersWritesAndDownloadsNothing) {
+  os_.installers_unsupported = "Linux 版本不运行 Windows 安装程序";
+  EXPECT_EQ(save_and_run_installer("Setup.exe", "SGVsbG8=").error(), "Linux 版本不运行 Windows 安装程序");
+  EXPECT_EQ(download_and_run_installer("https://x/Setup.exe", "Setup.exe").error(),
+            "下载并启动安装包失败: Linux 版本不运行 Windows 安装程序");
+  EXPECT_TRUE(fs::is_empty(home_ / "Downloads"));
+  EXPECT_TRUE(os_.log.empty());
 }
 
 TEST_F(InstallersTest, DownloadAndRunHandsTheTargetInDownloadsToTheLayer) {

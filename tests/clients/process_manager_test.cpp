@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 #include "clients/commands.h"
@@ -165,7 +167,7 @@ TEST_F(ProcessManagerTest, LaunchFailuresForUnknownAndUninstalledClients) {
   auto unknown = launch_client_app("notepad", std::nullopt);
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error(), "未识别的客户端 ID: notepad");
-  EXPECT_EQ(actions(), (Lines{"pause 600"})) << "nothing is stopped";
+  EXPECT_TRUE(actions().empty()) << "nothing is stopped, and nothing waits for a stop";
 
   auto openclaw = launch_client_app("openclaw", std::nullopt);
   EXPECT_EQ(openclaw.error(), "未识别的客户端 ID: openclaw") << "detection knows the client as clawbot";
@@ -232,16 +234,54 @@ TEST_F(ProcessManagerTest, RunningProcessProbe) {
   }
 }
 
-TEST_F(ProcessManagerTest, OnlyWebMailAndTelegramAddressesAreOpened) {
+TEST_F(ProcessManagerTest, OnlyWebMailAndMessagingAddressesAreOpened) {
   struct Case {
     const char* url;
     bool opened;
   } cases[] = {
+      // what the portal's support contacts hand over
       {"https://example.com/a?x=1&y=2", true},
       {"HTTP://EXAMPLE.COM/", true},
+      {"https://[::1]:8443/x", true},
+      {"https://例子.中国/路径", true},
       {"mailto:support@example.com?subject=a&body=b", true},
+      {"mailto:support@example.com?body=line%0Aline", true},
+      {"tel:+86-10-1234-5678", true},
       {"tg://resolve?domain=vornic", true},
       {"Https://t.me/vornic", true},
+      {"tencent://message/?uin=123456&Site=vornic&Menu=yes", true},
+      {"mqqwpa://im/chat?chat_type=wpa&uin=123456", true},
+      {"weixin://dl/chat?vornic", true},
+      {"whatsapp://send?phone=15551234567", true},
+      {"discord://-/channels/1/2", true},
+      {"line://ti/p/@vornic", true},
+      {"skype:vornic?chat", true},
+      {"viber://chat?number=15551234567", true},
+      {"sgnl://signal.me/#p/+15551234567", true},
+      {"slack://open?team=T1", true},
+      {"dingtalk://dingtalkclient/action/sendmsg?dingtalk_id=x", true},
+      {"lark://applink.feishu.cn/client/chat/open", true},
+      // what can run or read local things, or is not a whole address
+      {"mailto:a@example.com?attach=C:\\Users\\a\\.ssh\\id_rsa", false},
+      {"mailto:a@example.com?subject=x&Attachment=%2Fetc%2Fpasswd", false},
+      {"mailto:a@example.com?subject=x&%61ttach=/etc/passwd", false},
+      {"https:///path-only", false},
+      {"https:example.com", false},
+      {"https://", false},
+      {"https://user@/x", false},
+      {"tg:resolve?domain=x", false},
+      {"weixin://", false},
+      {"tencent:///?uin=1", false},
+      {"vbscript:msgbox(1)", false},
+      {"shell:startup", false},
+      {"smb://server/share/setup.exe", false},
+      {"ms-msdt:/id PCWDiagnostic", false},
+      {"ms-officecmd:{}", false},
+      {"search:query=x", false},
+      {"ssh://host", false},
+      {"steam://run/1", false},
+      {"data:text/html,<script>alert(1)</script>", false},
+      {"codex://open", false},  // a client's own scheme is for launching it, not for the opener
       {"", false},
       {"javascript:alert(1)", false},
       {"file:///C:/Windows/System32/calc.exe", false},
@@ -266,8 +306,56 @@ TEST_F(ProcessManagerTest, OnlyWebMailAndTelegramAddressesAreOpened) {
       EXPECT_GT(opened.error().size(), std::string("无法打开浏览器: ").size()) << "says why";
     }
   }
+  // raw line breaks and other control characters, wherever they stand
+  for (const std::string& url : {std::string("https://example.com/\n"), std::string("https://exa\nmple.com/"),
+                                std::string("mailto:a@example.com\r\nbcc:b@example.com"),
+                                std::string("https://example.com/\0.exe", 25), std::string("tg://resolve?domain=x\t")}) {
+    SCOPED_TRACE(url);
+    os_.log.clear();
+    auto opened = open_external_url(url);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.error().find("控制字符"), std::string::npos) << opened.error();
+    EXPECT_TRUE(os_.log.empty());
+  }
   os_.open_url_error = "没有关联的程序";
   EXPECT_EQ(open_external_url("https://example.com").error(), "无法打开浏览器: 没有关联的程序");
+}
+
+// A custom path that is an address: the client's own link scheme, or the opener's allow-list.
+TEST_F(ProcessManagerTest, LaunchAddressesAreTheClientsOwnLinksOrAllowedAddresses) {
+  struct Case {
+    const char* client;
+    const char* target;
+    bool started;
+  } cases[] = {
+      {"codex", "codex://", true},
+      {"codex", "CODEX://threads/new", true},
+      {"claude", "claude://claude.ai/new", true},
+      {"clawbot", "openclaw://open", true},
+      {"codex", "https://chatgpt.com/codex", true},
+      {"codex", "claude://x", false},  // another client's scheme
+      {"codex", "file:///C:/Windows/System32/calc.exe", false},
+      {"codex", "smb://server/share/setup.exe", false},
+      {"codex", "javascript://%0Aalert(1)", false},
+      {"hermes", "ms-settings://x", false},
+      {"opencode", "search-ms://query=x", false},
+      {"claude", "https:///nohost", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.client) + " " + c.target);
+    os_.log.clear();
+    auto launched = launch_client_app(c.client, std::string(c.target));
+    ASSERT_EQ(launched.ok(), c.started) << (launched.ok() ? launched.value() : launched.error());
+    const bool opened = std::find(os_.log.begin(), os_.log.end(), std::string("open_link ") + c.target) != os_.log.end();
+    EXPECT_EQ(opened, c.started);
+    if (!c.started) {
+      EXPECT_TRUE(launched.error().starts_with(std::string("启动客户端失败 (") + c.target + "): ")) << launched.error();
+    }
+  }
+  // an unknown client id starts and stops nothing, whatever the path
+  os_.log.clear();
+  EXPECT_EQ(launch_client_app("nope", std::string("codex://")).error(), "未识别的客户端 ID: nope");
+  EXPECT_TRUE(os_.log.empty());
 }
 
 class ProcessCommandTest : public ProcessManagerTest {
@@ -288,9 +376,15 @@ TEST_F(ProcessCommandTest, CommandsAnswerThroughTheTable) {
   EXPECT_EQ(actions(), absent_log);
 
   EXPECT_EQ(run("launch_client_app", R"({"customPath":"x"})").status, commands::Answer::Status::bad_arguments);
-  const auto failed = run("launch_client_app", R"({"clientId":"nope"})");
-  EXPECT_EQ(failed.status, commands::Answer::Status::failed);
-  EXPECT_EQ(failed.text, "未识别的客户端 ID: nope");
+  for (const char* id : {R"({"clientId":"nope"})", R"({"clientId":"Codex","customPath":"codex://"})",
+                         R"({"clientId":"openclaw"})", R"({"clientId":"","customPath":"C:/x.exe"})"}) {
+    os_.log.clear();
+    const auto failed = run("launch_client_app", id);
+    EXPECT_EQ(failed.status, commands::Answer::Status::bad_arguments) << id;
+    EXPECT_NE(failed.text.find("clientId"), std::string::npos) << failed.text;
+    EXPECT_NE(failed.text.find("未识别的客户端 ID: "), std::string::npos) << failed.text;
+    EXPECT_TRUE(os_.log.empty()) << "nothing is stopped or started";
+  }
 
   os_.running_images = {"claude.exe"};
   EXPECT_EQ(run("kill_client_process", R"({"clientId":"claude"})").value, true);

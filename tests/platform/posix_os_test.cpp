@@ -181,6 +181,26 @@ TEST(PosixProcesses, ChecksSeeAProcessStartedAfterAnEarlierCheckOrAStop) {
   EXPECT_NE(std::find(processes.begin(), processes.end(), codex.string()), processes.end());
 }
 
+// A detection pass looks at the process table once, when it begins, and hands that look to every
+// check of the pass: a process started during the pass is not seen by it (no second look at
+// /proc), and is seen by the first check after the pass.
+TEST(PosixProcesses, ADetectionPassLooksAtTheTableOnce) {
+  TempHome home;
+  fs::path hermes = copy_program("/bin/sleep", home / "hermes");
+  Reaper reaper{hermes};
+  {
+    platform::DetectionPass pass;
+    EXPECT_FALSE(os().is_process_running("hermes.exe"));
+    ASSERT_TRUE(platform::posix::start_detached(hermes.string(), {"30"}, "").ok());
+    ASSERT_TRUE(eventually([&] { return !pids_of(hermes).empty(); }));
+    std::this_thread::sleep_for(300ms);  // older than a kept table may be outside a pass
+    EXPECT_FALSE(os().is_process_running("hermes.exe")) << "the pass's one look is used";
+    const auto processes = os().discovery_snapshot().processes;
+    EXPECT_EQ(std::find(processes.begin(), processes.end(), hermes.string()), processes.end());
+  }
+  EXPECT_TRUE(os().is_process_running("hermes.exe"));
+}
+
 TEST(PosixProcesses, MatchesImageNamesTheWayWindowsNamesThem) {
   using platform::posix::ProcessEntry;
   struct Case {

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "gateway/local_gateway.h"
@@ -27,7 +28,9 @@
 #include "app/desktop.h"
 #include "app/transport.h"
 #include "app/window_handlers.h"
+#include "clients/process_manager.h"
 #include "platform/os.h"
+#include "platform/posix/private_folder.h"
 
 namespace app {
 
@@ -164,8 +167,25 @@ void post_to_ui(std::function<void()> task) {
   g_idle_add(run_posted_task, new std::function<void()>(std::move(task)));
 }
 
+// The shell runs with the file-creation mask 077, so that every file the web engine's processes
+// create (local storage, caches, cookies) is the person's alone (0600/0700). The commands run
+// with the person's own mask, so files they write get the modes they always had.
+mode_t g_person_umask = 022;
+
+class PersonUmask {
+ public:
+  PersonUmask() : previous_(umask(g_person_umask)) {}
+  ~PersonUmask() { umask(previous_); }
+  PersonUmask(const PersonUmask&) = delete;
+  PersonUmask& operator=(const PersonUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer) {
+  PersonUmask person_umask;
   // Only the main frame of the app's own origin may invoke. The request comes from the bridge
   // script, which runs in an isolated script world of the main frame only (page scripts and
   // frames cannot reach it); both the view's current address and the address the bridge saw
@@ -186,6 +206,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 // --- navigation ---------------------------------------------------------------------------
 void open_externally(const std::string& uri) {
+  // The same allow-list as the page's open_external_url: a link in the page or in the support
+  // chat cannot hand the system more than the page itself can.
+  if (clients::process_manager::url_refusal_reason(uri)) return;
   if (platform::os().open_url(uri).ok()) return;
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
@@ -231,10 +254,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* navigation = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string uri = request_uri(webkit_navigation_action_get_request(navigation));
-      if (g_str_has_prefix(uri.c_str(), "mailto:")) {
-        return apply_verdict(decision, NavigationVerdict::open_externally, uri);
+      // Addresses of other schemes (mailto:, tel:, chat-app links) are decided here, by the
+      // outside-address allow-list.
+      GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+      const std::string scheme = parsed != nullptr && g_uri_get_scheme(parsed) != nullptr ? g_uri_get_scheme(parsed) : "";
+      if (parsed != nullptr) g_uri_unref(parsed);
+      if (scheme.empty() || scheme == "http" || scheme == "https" || scheme == kAppScheme || scheme == "about" ||
+          scheme == "data" || scheme == "blob") {
+        return FALSE;
       }
-      return FALSE;
+      return apply_verdict(decision, navigation_verdict(uri, NavigationKind::new_window, origin), uri);
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -284,7 +313,10 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
     finish_with_status(request, 404, "Not Found");
     return;
   }
-  auto* bytes = new std::string(std::move(content).value());
+  const bool is_document = served_path.ends_with(".html");
+  static const std::string policy = page_content_security_policy();
+  auto* bytes = new std::string(is_document ? with_policy_meta(std::move(content).value(), policy)
+                                            : std::move(content).value());
   GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
@@ -297,6 +329,7 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
   soup_message_headers_append(headers, "Content-Type", mime.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (is_document) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -589,6 +622,13 @@ Options read_options(int argc, char** argv) {
 WebKitWebContext* create_context(const Options& options) {
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/vornic-ai/webview";
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/vornic-ai/webview";
+  // The web view's local storage holds the sign-in token: its folders are the person's alone
+  // from the first start (WebKit would create them with the usual 0755).
+  for (const std::string& dir : {data_dir, cache_dir}) {
+    if (auto made = platform::posix::make_private_folder(dir, 2); !made.ok()) {
+      std::cerr << "无法设置网页数据目录权限: " << dir << ": " << made.error() << "\n";
+    }
+  }
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -692,6 +732,7 @@ int run_desktop(int argc, char** argv) {
   g_app = &shell;
   shell.options = read_options(argc, argv);
   g_set_prgname("vornic-ai");
+  g_person_umask = umask(077);
   // Without a GPU render node (virtual displays, some VMs) WebKit's DMA-BUF renderer draws
   // nothing; the shared-memory path works everywhere.
   std::error_code no_dri;

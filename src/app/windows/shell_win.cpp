@@ -224,6 +224,7 @@ HRESULT on_resource_requested(ICoreWebView2*, ICoreWebView2WebResourceRequestedE
     if (content.ok()) {
       body = std::move(content).value();
       mime = mime_type_for(served);
+      if (served.ends_with(".html")) body = with_policy_meta(std::move(body), page_content_security_policy());
     } else {
       status = 404;
       reason = "Not Found";
@@ -231,7 +232,9 @@ HRESULT on_resource_requested(ICoreWebView2*, ICoreWebView2WebResourceRequestedE
   }
   ComPtr<IStream> stream;
   stream.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
-  const std::wstring headers = widen("Content-Type: " + mime + "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff");
+  std::string header_text = "Content-Type: " + mime + "\r\nCache-Control: no-cache\r\nX-Content-Type-Options: nosniff";
+  if (mime.starts_with("text/html")) header_text += "\r\nContent-Security-Policy: " + page_content_security_policy();
+  const std::wstring headers = widen(header_text);
   ComPtr<ICoreWebView2WebResourceResponse> response;
   g_shell->environment->CreateWebResourceResponse(stream.Get(), status, widen(reason).c_str(), headers.c_str(), &response);
   args->put_Response(response.Get());

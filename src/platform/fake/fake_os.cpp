@@ -96,6 +96,11 @@ vornic::Result<std::optional<std::string>> FakeOs::pick_executable(const std::st
   return picked;
 }
 
+vornic::Result<void> FakeOs::installers_supported() const {
+  if (!installers_unsupported.empty()) return vornic::fail(installers_unsupported);
+  return {};
+}
+
 vornic::Result<void> FakeOs::verify_installer(const fs::path& file) {
   note("verify_installer " + path_text(file));
   return outcome(verify_error);

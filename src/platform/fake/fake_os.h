@@ -38,6 +38,7 @@ class FakeOs final : public Os {
   std::string shell_open_error, spawn_error, open_url_error, open_folder_error;
   vornic::Result<std::optional<std::string>> picked = std::optional<std::string>{};
   std::string verify_error, start_installer_error, download_error;
+  std::string installers_unsupported;     // non-empty: installers_supported fails with it
 
   // --- what happened -----------------------------------------------------------------
   std::vector<std::string> log;
@@ -61,6 +62,7 @@ class FakeOs final : public Os {
   vornic::Result<void> open_url(const std::string& url) override;
   vornic::Result<void> open_folder(const std::string& folder) override;
   vornic::Result<std::optional<std::string>> pick_executable(const std::string& client_name) override;
+  vornic::Result<void> installers_supported() const override;
   vornic::Result<void> verify_installer(const fs::path& file) override;
   vornic::Result<void> start_installer(const fs::path& file) override;
   vornic::Result<void> download_and_start_installer(const std::string& url, const fs::path& target) override;

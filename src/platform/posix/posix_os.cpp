@@ -115,20 +115,30 @@ class PosixOs final : public Os {
     return error ? fs::path("/tmp") : folder;
   }
 
+  void begin_detection_pass() override { recent_.begin_pass(); }
+  void end_detection_pass() override { recent_.end_pass(); }
+
   bool is_process_running(const std::string& image_name) override {
     const auto table = recent_.get();
-    return std::any_of(table->begin(), table->end(),
-                       [&](const ProcessEntry& process) { return matches_image(process, image_name); });
+    const ImageMatcher matches(image_name);
+    return std::any_of(table->begin(), table->end(), [&](const ProcessEntry& process) { return matches(process); });
   }
 
   DiscoverySnapshot discovery_snapshot() override {
     DiscoverySnapshot snapshot;
     std::set<std::string> seen;
     const auto table = recent_.get();  // held: the range must outlive the loop
+    static const std::vector<ImageMatcher> clients = [] {
+      std::vector<ImageMatcher> out;
+      for (const char* name : {"codex", "hermes", "claude", "opencode", "openclaw", "clawbot", "chatgpt"}) {
+        out.emplace_back(name);
+      }
+      return out;
+    }();
     for (const auto& process : *table) {
       if (process.executable.empty()) continue;
-      for (const char* name : {"codex", "hermes", "claude", "opencode", "openclaw", "clawbot", "chatgpt"}) {
-        if (executable_matches(process, name)) {
+      for (const auto& client : clients) {
+        if (client.executable(process)) {
           if (seen.insert(process.executable).second) snapshot.processes.push_back(process.executable);
           break;
         }
@@ -213,6 +223,7 @@ class PosixOs final : public Os {
     return std::optional<std::string>(lossy_utf8(*picked.value()));
   }
 
+  vornic::Result<void> installers_supported() const override { return vornic::fail(kNoInstallers); }
   vornic::Result<void> verify_installer(const fs::path&) override { return vornic::fail(kNoInstallers); }
   vornic::Result<void> start_installer(const fs::path&) override { return vornic::fail(kNoInstallers); }
   vornic::Result<void> download_and_start_installer(const std::string&, const fs::path&) override {

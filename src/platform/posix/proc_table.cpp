@@ -182,15 +182,20 @@ std::vector<ProcessEntry> list_processes() { return scan(nullptr, false); }
 
 RecentProcessTable::RecentProcessTable(std::chrono::milliseconds lifetime) : lifetime_(lifetime) {}
 
-std::shared_ptr<const std::vector<ProcessEntry>> RecentProcessTable::get() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  if (table_ && now - taken_ < lifetime_ && list_pids() == pids_) return table_;
+std::shared_ptr<const std::vector<ProcessEntry>> RecentProcessTable::read_locked() {
   std::vector<pid_t> pids;
   table_ = std::make_shared<const std::vector<ProcessEntry>>(scan(&pids, true));
   pids_ = std::move(pids);
   taken_ = std::chrono::steady_clock::now();
   return table_;
+}
+
+std::shared_ptr<const std::vector<ProcessEntry>> RecentProcessTable::get() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (passes_ > 0 && table_) return table_;  // the pass's own look
+  const auto now = std::chrono::steady_clock::now();
+  if (table_ && now - taken_ < lifetime_ && list_pids() == pids_) return table_;
+  return read_locked();
 }
 
 void RecentProcessTable::invalidate() {
@@ -199,27 +204,69 @@ void RecentProcessTable::invalidate() {
   pids_.clear();
 }
 
+void RecentProcessTable::begin_pass() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (passes_++ > 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (table_ && now - taken_ < lifetime_ && list_pids() == pids_) return;
+  read_locked();
+}
+
+void RecentProcessTable::end_pass() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (passes_ > 0) --passes_;
+}
+
 std::string process_key(const std::string& name) {
   std::string key = lower(name);
   if (key.size() > 4 && key.ends_with(".exe")) key.resize(key.size() - 4);
   return key;
 }
 
-bool matches_image(const ProcessEntry& entry, const std::string& image_name) {
-  const std::string wanted = process_key(image_name);
-  if (wanted.empty()) return false;
-  if (!entry.executable.empty() && process_key(base_name(entry.executable)) == wanted) return true;
+namespace {
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// `name` without a trailing ".exe" (any case), as process_key leaves it (before lower-casing).
+std::string_view without_exe(std::string_view name) {
+  if (name.size() > 4 && same_letters(name.substr(name.size() - 4), ".exe")) name.remove_suffix(4);
+  return name;
+}
+
+std::string_view base_view(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ImageMatcher::ImageMatcher(const std::string& image_name) : wanted_(process_key(image_name)), full_(lower(image_name)) {}
+
+bool ImageMatcher::executable(const ProcessEntry& entry) const {
+  return !wanted_.empty() && !entry.executable.empty() && same_letters(without_exe(base_view(entry.executable)), wanted_);
+}
+
+bool ImageMatcher::operator()(const ProcessEntry& entry) const {
+  if (wanted_.empty()) return false;
+  if (executable(entry)) return true;
   if (entry.comm.empty()) return false;
-  const std::string comm = process_key(entry.comm);
-  if (comm == wanted) return true;
+  if (same_letters(without_exe(entry.comm), wanted_)) return true;
   // The kernel keeps 15 bytes of the name: "OpenAI Codex.ex" stands for "OpenAI Codex.exe".
-  const std::string full = lower(image_name);
-  return entry.comm.size() == 15 && full.size() > 15 && full.compare(0, 15, lower(entry.comm)) == 0;
+  return entry.comm.size() == 15 && full_.size() > 15 && same_letters(std::string_view(full_).substr(0, 15), entry.comm);
+}
+
+bool matches_image(const ProcessEntry& entry, const std::string& image_name) {
+  return ImageMatcher(image_name)(entry);
 }
 
 bool executable_matches(const ProcessEntry& entry, const std::string& image_name) {
-  const std::string wanted = process_key(image_name);
-  return !wanted.empty() && !entry.executable.empty() && process_key(base_name(entry.executable)) == wanted;
+  return ImageMatcher(image_name).executable(entry);
 }
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {

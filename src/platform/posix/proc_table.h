@@ -37,9 +37,15 @@ class RecentProcessTable {
   explicit RecentProcessTable(std::chrono::milliseconds lifetime);
   std::shared_ptr<const std::vector<ProcessEntry>> get();
   void invalidate();
+  // A detection pass: one look at the table when the pass begins, handed to every check of the
+  // pass without looking at /proc again (passes may nest; the outermost one decides).
+  void begin_pass();
+  void end_pass();
 
  private:
+  std::shared_ptr<const std::vector<ProcessEntry>> read_locked();
   std::mutex mutex_;
+  int passes_ = 0;
   std::chrono::milliseconds lifetime_;
   std::chrono::steady_clock::time_point taken_{};
   std::vector<pid_t> pids_;
@@ -57,6 +63,19 @@ bool matches_image(const ProcessEntry& entry, const std::string& image_name);
 // reported only for these: a client run by an interpreter (node, wine) names its process
 // after itself, but its executable is the interpreter, which is no launch target.
 bool executable_matches(const ProcessEntry& entry, const std::string& image_name);
+
+// matches_image / executable_matches for one image name against many entries, without
+// allocating per entry (a detection pass checks every process about twenty times).
+class ImageMatcher {
+ public:
+  explicit ImageMatcher(const std::string& image_name);
+  bool operator()(const ProcessEntry& entry) const;    // matches_image
+  bool executable(const ProcessEntry& entry) const;    // executable_matches
+
+ private:
+  std::string wanted_;  // process_key of the image name
+  std::string full_;    // the image name in lower case
+};
 
 // Wildcard match ('*', '?'), case-insensitive, of a pattern against a name.
 bool wildcard_match(const std::string& pattern, const std::string& name);
