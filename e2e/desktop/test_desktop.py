@@ -185,6 +185,23 @@ def start_sandbox():
     raise Failure("the sandbox cloud did not start")
 
 
+def sandbox_call(api, path, body=None, token=None):
+    headers = {"Content-Type": "application/json"}
+    if token:
+        headers["Authorization"] = "Bearer " + token
+    data = json.dumps(body).encode() if body is not None else None
+    req = urllib.request.Request(api + path, data=data, method="POST" if data is not None else "GET", headers=headers)
+    with urllib.request.urlopen(req, timeout=15) as response:
+        return json.loads(response.read())["data"]
+
+
+def quiet_sandbox(api):
+    """No update dialog and no notice pop-ups over the page; answers the notice ids."""
+    sandbox_call(api, "/__sandbox/scenario", {"name": "update-version", "params": {"hasUpdate": False}})
+    sandbox_call(api, "/api/v1/client/notifications", {"all": True}, token="sbx_demo_token_for_tests_only")
+    return [n["id"] for n in sandbox_call(api, "/api/v1/client/notifications")["notifications"]]
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -226,7 +243,9 @@ def main():
                               stderr=subprocess.STDOUT)
     wd = WebDriver(port)
     failed = False
+    sandbox, api = None, None
     try:
+        sandbox, api = start_sandbox()
         wd.wait_ready()
         wd.start(wrapper)
         print("e2e: app started on %s, HOME=%s" % (display, home))
@@ -242,6 +261,15 @@ def main():
         check(wd.execute("return window.vornicInvoke === window.__VORNIC__.invoke;"), "window.vornicInvoke is the same function")
         check(wd.execute("return document.title !== '' && getComputedStyle(document.body).margin === '0px';"),
               "the page's style sheet loaded from memory")
+
+        # The page talks to a sandbox cloud on free ports, quiet at start (no update dialog, notices
+        # read), so nothing covers the title bar during the window checks.
+        read = quiet_sandbox(api)
+        wd.execute("localStorage.setItem('halvex_custom_api_base', arguments[0]);"
+                   "localStorage.setItem('halvex_local_notif_reads', arguments[1]); location.reload(); return 1;",
+                   api, json.dumps(read))
+        wd.wait_for("return document.readyState === 'complete' && !!document.querySelector('[data-testid=\"sign-in-button\"]');",
+                    what="the page after reload")
 
         windows = visible_windows(display)
         check(len(windows) == 1, "one visible main window")
@@ -345,50 +373,39 @@ def main():
                 check(API_KEY in f.read(), "auth.json carries the plan's key")
 
         # Signing in through the modal against the sandbox cloud, as a person would.
-        sandbox, api = start_sandbox()
-        try:
-            wd.execute("localStorage.setItem('halvex_custom_api_base', arguments[0]); location.reload(); return 1;", api)
-            wd.wait_for("return document.readyState === 'complete' && !!document.querySelector('[data-testid=\"sign-in-button\"]');",
-                        what="the page after reload")
-            wd.click('[data-testid="sign-in-button"]')
-            wd.wait_for("return !!document.querySelector('input[name=\"email\"]');", what="the sign-in modal")
-            wd.type('input[name="email"]', "demo@vornic.local")
-            wd.type('input[name="password"]', "vornic-demo-2026")
-            wd.click('form button[type="submit"]')
-            # The badge turns VIP once the account's plans have loaded, a moment after the sign-in itself.
-            account = wd.wait_for("const a = document.querySelector('[data-testid=\"account\"]'); "
-                                  "return a && a.textContent.includes('VIP') && a.textContent;",
-                                  what="the signed-in title bar")
-            check("demo@vornic.local" in account and "VIP" in account, "signed in through the modal: the title bar shows the account (%s)" % account)
-            wallet = wd.execute("return document.querySelector('[data-testid=\"wallet\"]').textContent;")
-            check("$128.50" in wallet, "the title bar shows the wallet (%s)" % wallet)
-            count = wd.wait_for("const b = document.querySelector('[data-testid=\"plan-count\"]'); return b && b.textContent;",
-                                what="the plan count badge")
-            check(count == "5", "the sidebar counts the account's five plans")
-            fonts = subprocess.run(["fc-list", ":lang=zh", "family"], capture_output=True, text=True).stdout
-            check(fonts.strip() != "", "a CJK font is installed for the Chinese texts")
-            shot = os.path.join(ARTIFACTS, "desktop-signed-in.png")
-            subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
-            check(os.path.exists(shot) and os.path.getsize(shot) > 10000, "saved e2e/artifacts/desktop-signed-in.png")
+        wd.click('[data-testid="sign-in-button"]')
+        wd.wait_for("return !!document.querySelector('input[name=\"email\"]');", what="the sign-in modal")
+        wd.type('input[name="email"]', "demo@vornic.local")
+        wd.type('input[name="password"]', "vornic-demo-2026")
+        wd.click('form button[type="submit"]')
+        count = wd.wait_for("const b = document.querySelector('[data-testid=\"plan-count\"]'); return b && b.textContent;",
+                            what="the plan count badge")
+        account = wd.execute("return document.querySelector('[data-testid=\"account\"]').textContent;")
+        check("demo@vornic.local" in account and "VIP" in account, "signed in through the modal: the title bar shows the account (%s)" % account)
+        wallet = wd.execute("return document.querySelector('[data-testid=\"wallet\"]').textContent;")
+        check("$128.50" in wallet, "the title bar shows the wallet (%s)" % wallet)
+        check(count == "5", "the sidebar counts the account's five plans")
+        fonts = subprocess.run(["fc-list", ":lang=zh", "family"], capture_output=True, text=True).stdout
+        check(fonts.strip() != "", "a CJK font is installed for the Chinese texts")
+        shot = os.path.join(ARTIFACTS, "desktop-signed-in.png")
+        subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
+        check(os.path.exists(shot) and os.path.getsize(shot) > 10000, "saved e2e/artifacts/desktop-signed-in.png")
 
-            # The page's alert() reaches the person: a script dialog opens and can be dismissed.
-            wd.execute("setTimeout(() => { window.alert('本地网关端口已更新为 :19811，请重启服务生效'); window.__e2eAlertDone = true; }, 0); return 1;")
-            text = None
-            deadline = time.time() + 10
-            while time.time() < deadline and text is None:
-                try:
-                    text = wd.request("GET", wd.s("/alert/text"), timeout=5)
-                except Failure:
-                    time.sleep(0.3)
-            check(text == "本地网关端口已更新为 :19811，请重启服务生效", "alert() opens a script dialog with its text")
-            shot = os.path.join(ARTIFACTS, "desktop-alert.png")
-            subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
-            wd.request("POST", wd.s("/alert/dismiss"), {})
-            check(wd.wait_for("return window.__e2eAlertDone === true;", seconds=10, what="the dismissed dialog"),
-                  "the dialog is dismissed and the page goes on")
-        finally:
-            sandbox.terminate()
-            sandbox.wait(10)
+        # The page's alert() reaches the person: a script dialog opens and can be dismissed.
+        wd.execute("setTimeout(() => { window.alert('本地网关端口已更新为 :19811，请重启服务生效'); window.__e2eAlertDone = true; }, 0); return 1;")
+        text = None
+        deadline = time.time() + 10
+        while time.time() < deadline and text is None:
+            try:
+                text = wd.request("GET", wd.s("/alert/text"), timeout=5)
+            except Failure:
+                time.sleep(0.3)
+        check(text == "本地网关端口已更新为 :19811，请重启服务生效", "alert() opens a script dialog with its text")
+        shot = os.path.join(ARTIFACTS, "desktop-alert.png")
+        subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
+        wd.request("POST", wd.s("/alert/dismiss"), {})
+        check(wd.wait_for("return window.__e2eAlertDone === true;", seconds=10, what="the dismissed dialog"),
+              "the dialog is dismissed and the page goes on")
 
         # The window as the X server shows it (WebDriver's own screenshot command stalls with
         # WebKitGTK's shared-memory renderer, so the X server is asked instead).
@@ -429,6 +446,9 @@ def main():
                 wd.request("DELETE", wd.s(""), timeout=5)
         except Exception:
             pass
+        if sandbox is not None:
+            sandbox.terminate()
+            sandbox.wait(10)
         driver.terminate()
         try:
             driver.wait(5)
