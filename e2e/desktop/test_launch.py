@@ -111,7 +111,7 @@ def main():
     env = dict(os.environ, DISPLAY=display, HOME=home, VORNIC_AUTOMATION="1")
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA", "LOCALAPPDATA", "WAYLAND_DISPLAY"):
         env.pop(name, None)
-    hermes_proc = subprocess.Popen([hermes, "600"], env=env)
+    hermes_proc = None
     port = free_port()
     driver_log = open(os.path.join(work, "driver.log"), "w")
     driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env, stdout=driver_log, stderr=subprocess.STDOUT)
@@ -153,11 +153,15 @@ def main():
         check("未检测到本机安装" in claude_text, "Claude is not installed in the throwaway home")
         shot("launch-modal.png")
 
-        # Capture the running stand-in Hermes (the card is not installed: capture binds its path).
+        # Capture: Hermes starts after the modal's detection, so its card has no path yet and offers
+        # the capture button.
+        hermes_proc = subprocess.Popen([hermes, "600"], env=env)
+        time.sleep(0.5)
         if click_text(wd, "[data-client=hermes] button", "🔄 捕捉运行中应用"):
             wait_for(wd, "const t = window.__appStore.toast; return t && t.title === '🎯';", 20, "capture toast")
+            check(True, "the capture button bound the running Hermes (toast 🎯)")
         else:
-            print("  note Hermes already has a path from detection; capturing through the store's action")
+            print("  note Hermes already has a path from detection; capturing through the store's action instead")
             wd.execute_async("const done = arguments[arguments.length - 1];"
                              "window.__appStore.scanAndAttachRunningClient('hermes').then(done, (e) => done(String(e)));")
         custom = wd.execute("return JSON.parse(localStorage.getItem('halvex_client_custom_paths') || '{}').hermes;")
@@ -236,6 +240,8 @@ def main():
         except Exception:
             pass
         for proc in (driver, hermes_proc, sandbox):
+            if proc is None:
+                continue
             proc.terminate()
             try:
                 proc.wait(5)

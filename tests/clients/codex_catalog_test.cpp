@@ -65,9 +65,15 @@ TEST(ModelCatalog, SwitchOffAndOnKeepsTheRestOfTheFile) {
   auto on = set_codex_model_catalog("vornic_ai", true);
   ASSERT_TRUE(on) << on.error();
   EXPECT_TRUE(on->enabled);
-  EXPECT_EQ(read_text(codex / "config.toml"), "# my settings\nmodel = \"gpt-5.2\"\nmodel_catalog_json = \"" +
-                                                    (codex / "vornic_ai-model-catalog.json").string() +
-                                                    "\"\n\n[mcp_servers.files]\ncommand = \"npx\"\n");
+  // The path as a TOML basic string (Windows paths carry backslashes).
+  std::string escaped;
+  for (char c : on->catalog_path) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  EXPECT_EQ(read_text(codex / "config.toml"),
+            "# my settings\nmodel = \"gpt-5.2\"\nmodel_catalog_json = \"" + escaped + "\"\n\n[mcp_servers.files]\ncommand = \"npx\"\n");
+  EXPECT_NE(on->catalog_path.find("vornic_ai-model-catalog.json"), std::string::npos);
 }
 
 TEST(ModelCatalog, RefusesWhatItCannotDoSafely) {
