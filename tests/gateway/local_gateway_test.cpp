@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/sandbox_process.h"
 #include "support/temp_home.h"
@@ -239,7 +240,12 @@ TEST_F(LocalGatewayTest, PortChangesApplyAtOnceAndCountersAreReal) {
   EXPECT_NE(http_request("127.0.0.1", port_, "GET", "/v1/models", bearer()).error, "");
   port_ = next;
   for (int i = 0; i < 3; ++i) ASSERT_EQ(http_request("127.0.0.1", port_, "GET", "/v1/models", bearer()).status, 200);
-  const json status = gateway_->status();
+  // The counter drops just after the last byte went out: allow the server thread a moment.
+  json status = gateway_->status();
+  for (int i = 0; i < 100 && status["active_concurrency"] != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    status = gateway_->status();
+  }
   EXPECT_EQ(status["total_requests"], 3);
   EXPECT_EQ(status["active_concurrency"], 0);
   EXPECT_EQ(status["node_name"], "127.0.0.1:" + std::to_string(sandbox().gateway_port()));
