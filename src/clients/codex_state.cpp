@@ -116,7 +116,7 @@ class File {
   // A new file for writing, created owner-only; fails when the name is taken.
   explicit File(const fs::path& path) {
 #ifdef _WIN32
-    handle_ = _wfopen(path.c_str(), L"wbx");
+    handle_ = _wfopen(path.c_str(), L"wb");  // the name is new: it holds this process id and a random part
 #else
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
