@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -15,9 +16,11 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -57,9 +60,48 @@ using toml_document::load_toml;
 using toml_document::TomlDocument;
 using toml_document::TomlState;
 
-Result<std::string> dump_toml(const toml::table& table) { return toml_document::dump_toml(table); }
 
 // --- session files -------------------------------------------------------------------------------
+
+#ifdef _WIN32
+unsigned long current_pid() { return ::GetCurrentProcessId(); }
+bool process_gone(unsigned long pid) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process != nullptr) {
+    ::CloseHandle(process);
+    return false;
+  }
+  return ::GetLastError() == ERROR_INVALID_PARAMETER;
+}
+#else
+unsigned long current_pid() { return static_cast<unsigned long>(::getpid()); }
+bool process_gone(unsigned long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+#endif
+
+// ".<name>.tmp-<pid>-<random>": the process that made it is named, so that a later repair can
+// tell a copy left behind by a killed run from one being written right now.
+std::string session_temp_name(const fs::path& target) {
+  return "." + path_text(target.filename()) + ".tmp-" + std::to_string(current_pid()) + "-" + random_suffix();
+}
+
+// A temporary session copy of a run that was killed: ".<name>.jsonl.tmp-<pid>-<hex>" of a
+// process that is gone, or the older ".<name>.jsonl.tmp-<16 hex>" form.
+bool is_stale_session_temp(const fs::path& name_path) {
+  const std::string name = path_text(name_path);
+  const std::size_t mark = name.rfind(".jsonl.tmp-");
+  if (name.empty() || name[0] != '.' || mark == std::string::npos) return false;
+  const std::string rest = name.substr(mark + 11);
+  auto all_hex = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string::npos) return rest.size() == 16 && all_hex(rest);
+  const std::string pid_text = rest.substr(0, dash);
+  if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos || !all_hex(rest.substr(dash + 1)))
+    return false;
+  const unsigned long pid = std::stoul(pid_text);
+  return pid != current_pid() && process_gone(pid);
+}
 
 // A FILE* that closes itself.
 class File {
@@ -70,6 +112,18 @@ class File {
     handle_ = _wfopen(path.c_str(), wide_mode.c_str());
 #else
     handle_ = std::fopen(path.c_str(), mode);
+#endif
+  }
+  // A new file for writing, created owner-only; fails when the name is taken.
+  explicit File(const fs::path& path) {
+#ifdef _WIN32
+    handle_ = _wfopen(path.c_str(), L"wb");  // the name is new: it holds this process id and a random part
+#else
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      handle_ = ::fdopen(fd, "wb");
+      if (handle_ == nullptr) ::close(fd);
+    }
 #endif
   }
   ~File() {
@@ -293,14 +347,11 @@ Result<bool> save_codex_quick_config(bool context_window_1m) {
   auto codex = get_codex_dir();
   if (!codex) return codex.failure();
   fs::path config_path = *codex / "config.toml";
-  TomlDocument doc = load_toml(config_path);
   // Never replace a file whose settings we could not see: that would wipe them.
-  if (doc.state == TomlState::unreadable) {
-    return fail("读取 config.toml 失败，文件保持不变: " + path_text(config_path));
-  }
-  if (doc.state == TomlState::unparsable) {
-    return fail("config.toml 不是有效的 TOML，文件保持不变: " + path_text(config_path));
-  }
+  auto loaded = toml_document::load_toml_for_change(config_path);
+  if (!loaded) return loaded.failure();
+  const TomlDocument& before = *loaded;
+  TomlDocument doc{before.state, before.table, {}, {}};
   if (context_window_1m) {
     doc.table.insert_or_assign("model_context_window", kContextWindow1m);
     doc.table.insert_or_assign("model_auto_compact_token_limit", kAutoCompactLimit);
@@ -308,7 +359,7 @@ Result<bool> save_codex_quick_config(bool context_window_1m) {
     doc.table.erase("model_context_window");
     doc.table.erase("model_auto_compact_token_limit");
   }
-  auto text = dump_toml(doc.table);
+  auto text = toml_document::document_text(before, doc.table);
   if (!text) return fail("序列化 config.toml 失败: " + text.error());
   auto written = utils::write_file_atomic(config_path, *text, true);
   if (!written) return fail("写入 config.toml 失败: " + written.error());
@@ -509,13 +560,21 @@ bool replace_if_unchanged(const PendingRewrite& pending) {
 
 // Decides from the first line and, when the file must change, writes the new first line and
 // the unchanged rest into a temporary file beside it. `sync` forces the copy to the disk.
-std::optional<PendingRewrite> stage_session_rewrite(const fs::path& file, std::string_view provider_id, bool sync) {
-  // A linked session file is rewritten where it really lives; the link stays a link.
+std::optional<PendingRewrite> stage_session_rewrite(const fs::path& file, std::string_view provider_id, bool sync,
+                                                    const fs::path& codex_home) {
+  // A linked session file is rewritten where it really lives (the link stays a link), but only
+  // when that is inside Codex's own folder: a link to anywhere else is left alone.
   fs::path target = file;
   std::error_code error;
   if (fs::is_symlink(file, error)) {
     target = fs::canonical(file, error);
     if (error) return std::nullopt;
+    const fs::path home = fs::canonical(codex_home, error);
+    if (error) return std::nullopt;
+    auto [home_end, target_it] = std::mismatch(home.begin(), home.end(), target.begin(), target.end());
+    if (home_end != home.end()) return std::nullopt;
+    std::error_code kind_error;
+    if (!fs::is_regular_file(target, kind_error)) return std::nullopt;
   }
 
   File in(target, "rb");
@@ -527,6 +586,9 @@ std::optional<PendingRewrite> stage_session_rewrite(const fs::path& file, std::s
   std::size_t newline = std::string::npos;
   std::vector<char> buffer(4096);
   while (newline == std::string::npos) {
+    // A first line longer than any metadata record is no session file of Codex's: left alone,
+    // without holding the whole file in memory.
+    if (head.size() >= kMaxSessionFirstLine) return std::nullopt;
     std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in.get());
     if (got == 0) return std::nullopt;  // end of file (or a read error) before any line break
     std::size_t searched = head.size();
@@ -537,12 +599,10 @@ std::optional<PendingRewrite> stage_session_rewrite(const fs::path& file, std::s
   auto line = repaired_session_first_line(std::string_view(head).substr(0, newline), provider_id);
   if (!line) return std::nullopt;
 
-  std::string temp_name = ".";
-  temp_name.append(path_text(target.filename())).append(".tmp-").append(random_suffix());
-  PendingRewrite pending{target.parent_path() / temp_name, target, 0};
+  PendingRewrite pending{target.parent_path() / session_temp_name(target), target, 0};
   bool ok = false;
   {
-    File out(pending.temp, "wb");
+    File out(pending.temp);
     if (!out) return std::nullopt;
     std::setvbuf(out.get(), nullptr, _IOFBF, std::size_t{1} << 16);
     buffer.resize(std::size_t{1} << 16);
@@ -579,15 +639,16 @@ class RewriteBatch {
   RewriteBatch() = default;
   ~RewriteBatch() { discard(); }
 
-  bool add(const fs::path& file, std::string_view provider_id) {
+  bool add(const fs::path& file, std::string_view provider_id, const fs::path& codex_home) {
     // A linked file may live on another filesystem than the one synced for the group.
     std::error_code error;
     if (fs::is_symlink(file, error)) {
-      bool replaced = repair_session_file(file, provider_id);
+      auto pending = stage_session_rewrite(file, provider_id, true, codex_home);
+      bool replaced = pending && replace_if_unchanged(*pending);
       if (replaced) ++done_;
       return replaced;
     }
-    auto pending = stage_session_rewrite(file, provider_id, !kBatchedSync);
+    auto pending = stage_session_rewrite(file, provider_id, !kBatchedSync, codex_home);
     if (!pending) return false;
     bytes_ += pending->bytes;
     pending_.push_back(std::move(*pending));
@@ -665,7 +726,7 @@ class RewriteBatch {
 }  // namespace
 
 bool repair_session_file(const fs::path& file, std::string_view provider_id) {
-  auto pending = stage_session_rewrite(file, provider_id, true);
+  auto pending = stage_session_rewrite(file, provider_id, true, file.parent_path());
   return pending && replace_if_unchanged(*pending);
 }
 
@@ -689,10 +750,14 @@ Result<CodexRepairResult> repair_codex_session_visibility(std::string_view provi
     fs::recursive_directory_iterator it(sessions, fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       const fs::directory_entry& entry = *it;
+      if (is_stale_session_temp(entry.path().filename())) {
+        remove_quietly(entry.path());
+        continue;
+      }
       if (entry.path().extension() != ".jsonl") continue;
       std::error_code kind_error;
       if (!entry.is_regular_file(kind_error)) continue;
-      batch.add(entry.path(), provider);
+      batch.add(entry.path(), provider, *codex);
     }
     batch.flush();
     result.files = batch.done();

@@ -52,6 +52,8 @@ bool repair_session_file(const fs::path& file, std::string_view provider_id);
 
 // Deepest nesting of arrays and objects a first line may have to be rewritten.
 inline constexpr int kMaxSessionLineDepth = 256;
+// The longest first line (metadata record) of a session file that the repair reads.
+inline constexpr std::size_t kMaxSessionFirstLine = std::size_t{16} << 20;
 
 
 // --- the model catalogue switch ------------------------------------------------------------

@@ -116,6 +116,8 @@ bool try_process_and_shortcut(DetectedClientInfo& info, const ClientSpec& spec, 
 
 std::optional<fs::path> first_existing(const std::vector<fs::path>& locations) {
   for (const auto& location : locations) {
+    // A fixed folder that does not exist on this system leaves a relative path: never looked at.
+    if (location.is_relative()) continue;
     if (exists_quietly(location)) return location;
   }
   return std::nullopt;
@@ -173,6 +175,17 @@ fs::path home_or_default() {
   return fs::path("C:\\Users\\Default");
 }
 
+fs::path windows_only_path(const char* windows_path) {
+#ifdef _WIN32
+  return fs::path(windows_path);
+#else
+  // Elsewhere a drive path is no folder at all: read as text it would name a folder relative
+  // to the working folder.
+  (void)windows_path;
+  return {};
+#endif
+}
+
 SystemDirectories get_system_directories() {
   auto& os = platform::os();
   SystemDirectories dirs;
@@ -183,7 +196,7 @@ SystemDirectories get_system_directories() {
   };
   dirs.local_app_data = from_env("LOCALAPPDATA", dirs.home / "AppData" / "Local");
   dirs.app_data = from_env("APPDATA", dirs.home / "AppData" / "Roaming");
-  dirs.program_files = from_env("ProgramFiles", fs::path("C:\\Program Files"));
+  dirs.program_files = from_env("ProgramFiles", windows_only_path("C:\\Program Files"));
   return dirs;
 }
 
@@ -390,7 +403,8 @@ void register_detection_commands(CommandTable& table) {
     detector::CustomPaths paths;
     if (given != nullptr) {
       for (const auto& [id, value] : given->items()) {
-        if (!value.is_string()) continue;
+        if (!value.is_string())
+          args.reject("customPaths", "\"" + id + "\" 需要字符串, 实际为 " + std::string(value.type_name()));
         std::string path = value.get<std::string>();
         if (auto control = control_character_in(path)) {
           args.reject("customPaths." + id, "不能包含控制字符 (" + *control + ")");

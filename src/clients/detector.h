@@ -73,6 +73,8 @@ struct SystemDirectories {
 };
 
 // Built afresh on every call. A set variable is used as it stands, even when empty.
+// A fixed Windows folder (a fallback when its variable is unset); empty on other systems.
+std::filesystem::path windows_only_path(const char* windows_path);
 SystemDirectories get_system_directories();
 
 // The user's profile folder, or "C:\Users\Default" when the system reports none.

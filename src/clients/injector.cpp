@@ -64,17 +64,7 @@ json codex_catalog_entry(const InjectedModelItem& item, std::size_t position, co
   };
 }
 
-// Whether the file's metadata can be read (following links).
-bool file_can_be_queried(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::status(path, error)) && !error;
-}
-
-
-json read_json_object(const fs::path& path) {
-  if (!file_can_be_queried(path)) return json::object();
-  return utils::parse_jsonc_object_or_empty(utils::read_file(path).value_or("{}"));
-}
+}  // namespace
 
 void set_codex_config_keys(toml::table& config, std::string_view gateway_url, std::string_view api_key,
                            const std::string& provider_id, const std::string& brand_name,
@@ -112,8 +102,6 @@ void set_codex_config_keys(toml::table& config, std::string_view gateway_url, st
   }
 }
 
-}  // namespace
-
 std::string brand_display_name(const std::optional<std::string>& brand_name, bool blank_means_default) {
   if (!brand_name) return "Vornic AI";
   std::string trimmed = utils::trim(*brand_name);
@@ -128,19 +116,30 @@ std::string provider_id_for(const std::optional<std::string>& brand_id) {
 std::string effective_gateway_url(std::string_view gateway_url) {
   const std::string_view blocked = vornic::build::kBlockedGatewayHost;
   const std::string trimmed = utils::trim(gateway_url);
-  if (trimmed.empty() || (!blocked.empty() && gateway_url.find(blocked) != std::string_view::npos))
+  // Host names are compared without regard to letter case.
+  if (trimmed.empty() ||
+      (!blocked.empty() && utils::to_lower_ascii(gateway_url).find(utils::to_lower_ascii(blocked)) != std::string::npos))
     return utils::kLocalGatewayUrl;
   return trimmed;
 }
 
-vornic::Result<std::string> updated_codex_config(std::string_view current_text, std::string_view gateway_url,
-                                                 std::string_view api_key, const std::string& provider_id,
-                                                 const std::string& brand_name, const std::string& catalog_path,
+vornic::Result<std::string> updated_codex_config(const std::optional<std::string>& current_text,
+                                                 std::string_view gateway_url, std::string_view api_key,
+                                                 const std::string& provider_id, const std::string& brand_name,
+                                                 const std::string& catalog_path,
                                                  const std::vector<InjectedModelItem>& models) {
-  toml::table config = toml_document::parse_toml_or_empty(current_text);
-  set_codex_config_keys(config, gateway_url, api_key, provider_id, brand_name, catalog_path,
+  toml_document::TomlDocument doc;
+  if (current_text) {
+    auto parsed = toml_document::parse_toml(*current_text);
+    if (!parsed) return vornic::fail(parsed.error());
+    doc.state = toml_document::TomlState::parsed;
+    doc.text = *current_text;
+    doc.table = std::move(*parsed);
+  }
+  toml::table after = doc.table;
+  set_codex_config_keys(after, gateway_url, api_key, provider_id, brand_name, catalog_path,
                         models.empty() ? utils::get_default_fallback_models() : models);
-  return toml_document::dump_toml(config);
+  return toml_document::document_text(doc, after);
 }
 
 vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_view api_key,
@@ -169,10 +168,11 @@ vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_vie
   steps.push_back(std::string(*catalog_written ? "已生成" : kUnchanged) + " Codex 专属模型目录: " + catalog_name);
 
   const fs::path config_path = codex_dir / "config.toml";
-  // A file that cannot be queried or read counts as empty text.
-  const std::string current_config = file_can_be_queried(config_path) ? utils::read_file(config_path).value_or("") : "";
-  auto config_text = updated_codex_config(current_config, gateway_url, api_key, provider_id, brand,
-                                          utils::path_to_text(catalog_path), models);
+  auto doc = toml_document::load_toml_for_change(config_path);
+  if (!doc) return doc.failure();
+  toml::table config = doc->table;
+  set_codex_config_keys(config, gateway_url, api_key, provider_id, brand, utils::path_to_text(catalog_path), models);
+  auto config_text = toml_document::document_text(*doc, config);
   if (!config_text) return vornic::fail("序列化 config.toml 失败: " + config_text.error());
   auto config_written = utils::write_secret_if_changed(config_path, *config_text);
   if (!config_written) return vornic::fail("写入 config.toml 失败: " + config_written.error());
@@ -180,14 +180,16 @@ vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_vie
                   "] (" + brand + ") 与 API 模式");
 
   const fs::path auth_path = codex_dir / "auth.json";
-  json auth = read_json_object(auth_path);
+  auto auth_doc = utils::load_json_for_change(auth_path);
+  if (!auth_doc) return auth_doc.failure();
+  json auth = auth_doc->value;
   auth["auth_mode"] = "apikey";
   auth["tokens"] = nullptr;
   const std::string key(api_key);
   auth["OPENAI_API_KEY"] = key;
   auth[provider_id + "_api_key"] = key;
   auth["halvex_api_key"] = key;
-  auto auth_written = utils::write_secret_if_changed(auth_path, utils::dump_json(auth));
+  auto auth_written = utils::write_secret_if_changed(auth_path, utils::json_document_text(*auth_doc, auth));
   if (!auth_written) return vornic::fail("写入 auth.json 失败: " + auth_written.error());
   steps.push_back(*auth_written ? "已注入 Codex auth.json 凭据并清理 OAuth 登录循环标记"
                                 : "Codex auth.json 凭据无变化，跳过");
@@ -206,14 +208,16 @@ vornic::Result<Steps> inject_claude(std::string_view gateway_url, std::string_vi
   // Backed up and rewritten only when the content changes: re-injecting the same values must
   // not replace the backup of the user's own configuration with a copy of the injected file.
   const fs::path config_path = claude_dir / "claude_desktop_config.json";
-  json config = read_json_object(config_path);
+  auto doc = utils::load_json_for_change(config_path);
+  if (!doc) return doc.failure();
+  json config = doc->value;
   if (!config.contains("mcpServers") || !config["mcpServers"].is_object()) config["mcpServers"] = json::object();
   if (!config.contains("env") || !config["env"].is_object()) config["env"] = json::object();
   config["env"]["ANTHROPIC_BASE_URL"] = std::string(gateway_url);
   config["env"]["ANTHROPIC_API_KEY"] = std::string(api_key);
   Steps steps{"已配置 Claude Desktop API 直连与环境变量 -> " + std::string(gateway_url)};
-  const std::string text = utils::dump_json(config);
-  if (auto current = utils::read_file(config_path); current && *current == text) return steps;
+  const std::string text = utils::json_document_text(*doc, config);
+  if (doc->exists && doc->text == text) return steps;
   utils::backup_file_if_exists(config_path);
   auto written = utils::write_file_atomic(config_path, text, /*owner_only_when_created=*/true);
   if (!written) return vornic::fail("写入 claude_desktop_config.json 失败: " + written.error());

@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include <toml++/toml.h>
+
 #include "clients/injector_utils.h"
+
 #include "common/result.h"
 
 namespace clients::injector {
@@ -34,11 +37,19 @@ vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_vie
                                    const std::optional<std::string>& brand_name,
                                    const std::vector<InjectedModelItem>& models);
 
-// The text of config.toml after injection: `current_text` read as TOML (anything unparsable
-// counts as empty) with the provider, login method, base URL, catalog path and default model set.
-vornic::Result<std::string> updated_codex_config(std::string_view current_text, std::string_view gateway_url,
-                                                 std::string_view api_key, const std::string& provider_id,
-                                                 const std::string& brand_name, const std::string& catalog_path,
+// The keys injection owns in config.toml, set in `config`: provider, login method, base URL,
+// catalog path, default model and the provider entry.
+void set_codex_config_keys(toml::table& config, std::string_view gateway_url, std::string_view api_key,
+                           const std::string& provider_id, const std::string& brand_name,
+                           const std::string& catalog_path, const std::vector<InjectedModelItem>& models);
+
+// The text of config.toml after injection: `current_text` (the file's bytes; nullopt when there
+// is no file) with the keys above set, edited in place. Text that is not valid TOML is an error
+// (with the parser's reason): it is never replaced.
+vornic::Result<std::string> updated_codex_config(const std::optional<std::string>& current_text,
+                                                 std::string_view gateway_url, std::string_view api_key,
+                                                 const std::string& provider_id, const std::string& brand_name,
+                                                 const std::string& catalog_path,
                                                  const std::vector<InjectedModelItem>& models);
 
 // Claude Desktop: the Anthropic environment settings in claude_desktop_config.json.

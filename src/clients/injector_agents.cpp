@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "build_settings.h"
+#include "clients/yaml_edit.h"
 #include "platform/os.h"
 
 namespace clients::injector_agents {
@@ -19,12 +20,6 @@ std::string display_name(const InjectedModelItem& item) { return item.name ? *it
 bool has_metadata(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::status(path, error)) && !error;
-}
-
-// An existing file's JSON object; an unreadable file reads as "{}", anything but an object as {}.
-json read_json_object(const fs::path& path) {
-  if (!has_metadata(path)) return json::object();
-  return utils::parse_jsonc_object_or_empty(utils::read_file(path).value_or("{}"));
 }
 
 // The object under `key`, made an empty object first when it is missing or anything else.
@@ -71,11 +66,13 @@ vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_
   const json credential = {{"type", "api"}, {"key", key}};
   for (const auto& target : targets) {
     if (auto made = utils::ensure_parent_dir(target); !made) return made.failure();
-    json auth = read_json_object(target);
+    auto doc = utils::load_json_for_change(target);
+    if (!doc) return doc.failure();
+    json auth = doc->value;
     auth[provider_id] = credential;
     auth["halvex"] = credential;
     auth["openai"] = credential;
-    auto written = utils::write_secret_if_changed(target, utils::dump_json(auth));
+    auto written = utils::write_secret_if_changed(target, utils::json_document_text(*doc, auth));
     if (!written) return vornic::fail("写入 auth.json 失败 (" + utils::path_to_text(target) + "): " + written.error());
   }
   Steps steps;
@@ -87,7 +84,9 @@ vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_
   const fs::path plain = config_dir / "opencode.json";
   const fs::path config_path = has_metadata(plain) && !has_metadata(jsonc) ? plain : jsonc;
   if (auto made = utils::ensure_parent_dir(config_path); !made) return made.failure();
-  json config = read_json_object(config_path);
+  auto config_doc = utils::load_json_for_change(config_path);
+  if (!config_doc) return config_doc.failure();
+  json config = config_doc->value;
   if (!config.contains("$schema")) config["$schema"] = vornic::build::kOpenCodeSchemaUrl;
   const std::string default_model = provider_id + "/" + models.front().id;
   config["model"] = default_model;
@@ -105,28 +104,31 @@ vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_
   providers[provider_id] = main_entry;
   if (provider_id != "halvex") providers["halvex"] = main_entry;
   providers["openai"] = openai_entry;
-  auto written = utils::write_secret_if_changed(config_path, utils::dump_json(config));
+  auto written = utils::write_secret_if_changed(config_path, utils::json_document_text(*config_doc, config));
   if (!written) return vornic::fail("写入 OpenCode 配置文件失败: " + written.error());
   steps.push_back("已注册 " + brand + " 专属供应商及套餐动态模型列表 (" + std::to_string(models.size()) + " 个) -> " +
                   gateway);
   steps.push_back("已注入 Prompt Cache 亲和锁定标头: " + affinity_id);
   steps.push_back("默认主模型已配置为 " + default_model);
 
-  // The older layout, regenerated from scratch; a failure here changes nothing of the result.
+  // The older layout: the keys of its template set, the person's other keys kept. A failure
+  // here (a file that cannot be read or understood is left alone) changes nothing of the result.
   const fs::path legacy_path = home / ".opencode" / "config.json";
   if (utils::ensure_parent_dir(legacy_path)) {
-    json model_ids = json::array();
-    for (const auto& item : models) model_ids.push_back(item.id);
-    const json legacy = {
-        {"active_provider", provider_id},
-        {"api_base_url", gateway},
-        {"api_key", key},
-        {"custom_headers", headers},
-        {"model", models.front().id},
-        {"providers",
-         {{provider_id, {{"name", brand}, {"base_url", gateway}, {"api_key", key}, {"models", model_ids}}}}},
-    };
-    [[maybe_unused]] auto ignored = utils::write_secret_if_changed(legacy_path, utils::dump_json(legacy));
+    if (auto legacy_doc = utils::load_json_for_change(legacy_path)) {
+      json model_ids = json::array();
+      for (const auto& item : models) model_ids.push_back(item.id);
+      json legacy = legacy_doc->value;
+      legacy["active_provider"] = provider_id;
+      legacy["api_base_url"] = gateway;
+      legacy["api_key"] = key;
+      legacy["custom_headers"] = headers;
+      legacy["model"] = models.front().id;
+      json& legacy_providers = ensure_object(legacy, "providers");
+      legacy_providers[provider_id] = {{"name", brand}, {"base_url", gateway}, {"api_key", key}, {"models", model_ids}};
+      [[maybe_unused]] auto ignored =
+          utils::write_secret_if_changed(legacy_path, utils::json_document_text(*legacy_doc, legacy));
+    }
   }
   return steps;
 }
@@ -152,15 +154,16 @@ vornic::Result<Steps> inject_hermes(std::string_view gateway_url, std::string_vi
 
   // Every value as a YAML double-quoted scalar, so quotes, backslashes and line breaks in a
   // key, URL or name still give a file YAML readers accept.
-  const std::string yaml = "base_url: " + utils::yaml_quote(gateway) + "\n" + "api_key: " + utils::yaml_quote(key) +
-                           "\n" + "provider: " + utils::yaml_quote(provider_id) + "\n" +
-                           "provider_name: " + utils::yaml_quote(brand) + "\n" +
-                           "model: " + utils::yaml_quote(default_model) + "\n";
-  const std::string json_text = utils::dump_json(json{{"active_provider", provider_id},
-                                                      {"api_key", key},
-                                                      {"base_url", gateway},
-                                                      {"model", default_model},
-                                                      {"provider_name", brand}});
+  const std::vector<std::pair<std::string, std::string>> yaml_values = {
+      {"base_url", utils::yaml_quote(gateway)},       {"api_key", utils::yaml_quote(key)},
+      {"provider", utils::yaml_quote(provider_id)},   {"provider_name", utils::yaml_quote(brand)},
+      {"model", utils::yaml_quote(default_model)},
+  };
+  const json json_values = {{"active_provider", provider_id},
+                            {"api_key", key},
+                            {"base_url", gateway},
+                            {"model", default_model},
+                            {"provider_name", brand}};
 
   Steps steps;
   for (const fs::path& target :
@@ -168,8 +171,23 @@ vornic::Result<Steps> inject_hermes(std::string_view gateway_url, std::string_vi
     const bool is_yaml = target.extension() == ".yaml";
     if (!is_yaml && !has_metadata(target)) continue;
     if (auto made = utils::ensure_parent_dir(target); !made) return made.failure();
+    // Only the template's keys change; the person's other settings stay as written.
+    std::string text;
+    if (is_yaml) {
+      auto current = utils::read_existing_file(target);
+      if (!current) return current.failure();
+      auto edited = yaml_edit::set_top_level_scalars(current->value_or(""), yaml_values);
+      if (!edited) return vornic::fail(utils::not_understood_file_text(target, "YAML", edited.error()));
+      text = std::move(*edited);
+    } else {
+      auto doc = utils::load_json_for_change(target);
+      if (!doc) return doc.failure();
+      json config = doc->value;
+      for (const auto& [name, value] : json_values.items()) config[name] = value;
+      text = utils::json_document_text(*doc, config);
+    }
     // A failed write stops here with its text: the step would otherwise say "updated".
-    if (auto written = utils::write_secret_if_changed(target, is_yaml ? yaml : json_text); !written) {
+    if (auto written = utils::write_secret_if_changed(target, text); !written) {
       return written.failure();
     }
     steps.push_back(std::string(is_yaml ? "已更新 Hermes YAML 配置文件 (" : "已更新 Hermes JSON 配置文件 (") + brand +
@@ -190,12 +208,9 @@ vornic::Result<Steps> inject_clawbot(std::string_view gateway_url, std::string_v
   const fs::path config_path = *home / ".openclaw" / "openclaw.json";
   if (auto made = utils::ensure_parent_dir(config_path); !made) return made.failure();
 
-  const json starting = {{"models", {{"mode", "merge"}, {"providers", json::object()}}}};
-  json config = starting;
-  if (has_metadata(config_path)) {
-    json read = utils::parse_jsonc_or_empty(utils::read_file(config_path).value_or("{}"));
-    if (read.is_object()) config = std::move(read);
-  }
+  auto doc = utils::load_json_for_change(config_path);
+  if (!doc) return doc.failure();
+  json config = doc->exists ? doc->value : json{{"models", {{"mode", "merge"}, {"providers", json::object()}}}};
   const std::string gateway(gateway_url);
   json& model_settings = ensure_object(config, "models");
   model_settings["mode"] = "merge";
@@ -210,7 +225,7 @@ vornic::Result<Steps> inject_clawbot(std::string_view gateway_url, std::string_v
   const std::string default_model = provider_id + "/" + models.front().id;
   ensure_object(ensure_object(config, "agents"), "defaults")["model"] = default_model;
 
-  auto written = utils::write_secret_if_changed(config_path, utils::dump_json(config));
+  auto written = utils::write_secret_if_changed(config_path, utils::json_document_text(*doc, config));
   if (!written) return vornic::fail("写入 ClawBot 配置文件失败: " + written.error());
   return Steps{"已配置 ClawBot 专属供应商 [" + provider_id + "] (" + brand + ") -> " + gateway,
                "默认智能体模型已绑定为 " + default_model,

@@ -55,8 +55,22 @@ std::string python_string(std::string_view value) {
   return nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// A single-quoted PowerShell string: every single quote (ASCII or typographic) doubled.
+// A single-quoted PowerShell string: every single quote (ASCII or typographic) doubled. A line
+// break never stands in the text itself (in SKILL.md it could close the fenced block and turn
+// the rest into Markdown): the pieces are joined with "`n" / "`r" instead.
 std::string powershell_string(std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos) {
+    std::string out = "(";
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+      if (i < value.size() && value[i] != '\n' && value[i] != '\r') continue;
+      if (start > 0) out += " + ";
+      out += powershell_string(value.substr(start, i - start));
+      if (i < value.size()) out += value[i] == '\n' ? " + \"`n\"" : " + \"`r\"";
+      start = i + 1;
+    }
+    return out + ")";
+  }
   std::string out = "'";
   for (std::size_t i = 0; i < value.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(value[i]);
@@ -80,12 +94,17 @@ std::string powershell_string(std::string_view value) {
   return out;
 }
 
-// A single-quoted POSIX shell word.
+// A single-quoted POSIX shell word; a line break is written as $'\n' (or $'\r') between
+// quoted pieces, so that no line break of a value reaches the Markdown of SKILL.md.
 std::string shell_string(std::string_view value) {
   std::string out = "'";
   for (char c : value) {
     if (c == '\'') {
       out += "'\\''";
+    } else if (c == '\n') {
+      out += "'$'\\n''";
+    } else if (c == '\r') {
+      out += "'$'\\r''";
     } else {
       out += c;
     }
@@ -340,7 +359,6 @@ using toml_document::load_toml;
 using toml_document::TomlDocument;
 using toml_document::TomlState;
 
-Result<std::string> dump_toml(const toml::table& table) { return toml_document::dump_toml(table); }
 
 // --- shared steps ----------------------------------------------------------------------------------
 
@@ -529,11 +547,11 @@ Result<Steps> inject_claude_image_skill(std::string_view gateway_url, std::strin
   fs::path desktop = claude_desktop_config_path();
   std::error_code error;
   if (!fs::exists(desktop, error)) return steps;  // never created here
+  // A file that cannot be read or understood is left as it is, and the mount says so.
+  auto loaded = utils::load_json_for_change(desktop);
+  if (!loaded) return loaded.failure();
   utils::backup_file_if_exists(desktop);
-  std::optional<std::string> text = utils::read_file(desktop);
-  if (!text) return steps;
-  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return steps;
+  nlohmann::json doc = loaded->value;
   if (!doc.contains("env")) doc["env"] = nlohmann::json::object();
   nlohmann::json& env = doc["env"];
   if (env.is_object()) {
@@ -541,7 +559,7 @@ Result<Steps> inject_claude_image_skill(std::string_view gateway_url, std::strin
     env["OPENAI_BASE_URL"] = std::string(gateway_url);
   }
   // The copy is already taken above; the write keeps the file's permission bits.
-  if (utils::write_file_atomic(desktop, utils::dump_json(doc), true)) {
+  if (utils::write_file_atomic(desktop, utils::json_document_text(*loaded, doc), true)) {
     steps.emplace_back("已在 Claude Desktop 配置文件注入生图网关环境变量");
   }
   return steps;
@@ -564,7 +582,10 @@ Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string
   Steps steps{"已成功写入 Codex 原生生图技能: " + *written};
 
   fs::path config_path = codex / "config.toml";
-  TomlDocument doc = load_toml(config_path);  // unreadable or unparsable: start empty
+  auto loaded = toml_document::load_toml_for_change(config_path);
+  if (!loaded) return loaded.failure();
+  TomlDocument before = std::move(*loaded);
+  TomlDocument doc{before.state, before.table, {}, {}};
 
   declare_skill(doc.table, path_text(skill / "SKILL.md"));
   steps.emplace_back("已在 Codex config.toml 挂载 [[skills.config]] 原生技能声明");
@@ -581,7 +602,7 @@ Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string
   }
 
   set_image_environment(doc.table, gateway_url, api_key);
-  auto text = dump_toml(doc.table);
+  auto text = toml_document::document_text(before, doc.table);
   if (!text) return fail("序列化 config.toml 失败: " + text.error());
   auto saved = utils::write_secret_if_changed(config_path, *text);
   if (!saved) return fail("写入 config.toml 环境变量失败: " + saved.error());
@@ -638,8 +659,11 @@ Result<Steps> restore_codex_image_skill() {
   remove_tree_quietly(old_dir_in(root));
 
   fs::path config_path = codex / "config.toml";
-  TomlDocument doc = load_toml(config_path);
-  if (doc.state != TomlState::parsed) return steps;
+  auto loaded = toml_document::load_toml_for_change(config_path);
+  if (!loaded) return loaded.failure();
+  if (loaded->state != TomlState::parsed) return steps;
+  const TomlDocument& before = *loaded;
+  TomlDocument doc{before.state, before.table, {}, {}};
   if (toml::table* skills = doc.table.get_as<toml::table>("skills")) {
     if (toml::array* config = skills->get_as<toml::array>("config")) {
       for (auto it = config->begin(); it != config->end();) {
@@ -659,7 +683,7 @@ Result<Steps> restore_codex_image_skill() {
       set->erase("VORNIC_IMAGE_BASE_URL");
     }
   }
-  auto text = dump_toml(doc.table);
+  auto text = toml_document::document_text(before, doc.table);
   if (!text) return steps;
   if (utils::write_file_atomic(config_path, *text, true)) {
     steps.emplace_back("已清理 config.toml 中的生图技能挂载与环境变量");

@@ -15,11 +15,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "build_settings.h"
+#include "clients/json_edit.h"
 #include "platform/os.h"
 
 namespace clients::injector_utils {
@@ -29,9 +31,8 @@ namespace {
 constexpr const char* kImageOnlyText =
     "当前套餐仅包含生图模型，禁止作为客户端主对话 Provider 注入，请切换到文本套餐";
 
-// Deeper documents read as unusable: client files never nest this far, and a bound keeps
-// every later walk over the tree (copy, dump, destruction) well inside the stack.
-constexpr int kMaxJsonDepth = 128;
+constexpr const char* kNotRegularText =
+    "不是普通文件（可能是设备、管道或套接字），为安全起见不会读写它；请将它移走后重试";
 
 }  // namespace
 
@@ -153,58 +154,8 @@ std::size_t trailing_white_space_width(std::string_view text) {
   return 0;
 }
 
-// Whether brackets nest deeper than `limit` anywhere outside strings.
-bool nests_deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    }
-  }
-  return false;
-}
 
-std::optional<nlohmann::json> try_parse_json(std::string_view text) {
-  if (nests_deeper_than(text, kMaxJsonDepth)) return std::nullopt;
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
 
-std::string strip_whole_line_comments(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  bool first = true;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!first) out.push_back('\n');
-    first = false;
-    std::string trimmed = trim(line);
-    if (!(trimmed.size() >= 2 && trimmed.compare(0, 2, "//") == 0)) out.append(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return out;
-}
 
 #ifndef _WIN32
 struct ExistingMode {
@@ -213,19 +164,41 @@ struct ExistingMode {
   gid_t gid;
 };
 
-std::optional<ExistingMode> existing_mode(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  return ExistingMode{static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
-}
+std::string temp_prefix_for(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
 
 std::string temp_name_for(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   static const unsigned long long seed = std::random_device{}();
   std::ostringstream name;
-  name << '.' << target.filename().string() << ".tmp-" << ::getpid() << '-' << std::hex << seed
-       << '-' << counter.fetch_add(1);
+  name << temp_prefix_for(target) << ::getpid() << '-' << std::hex << seed << '-' << counter.fetch_add(1);
   return name.str();
+}
+
+// Removes temporary files that an earlier run (killed before its rename) left beside
+// `target`: ours by name, from a process that no longer exists.
+void remove_stale_temps(const fs::path& folder, const fs::path& target) {
+  const std::string prefix = temp_prefix_for(target);
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos) continue;
+    if (rest.find_first_not_of("0123456789") != dash) continue;
+    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    if (fs::is_symlink(it->symlink_status(ignored)) || !it->is_regular_file(ignored)) continue;
+    fs::remove(it->path(), ignored);
+  }
+}
+
+mode_t process_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -243,31 +216,40 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-// Temporary file beside `target`, filled, flushed to disk when it replaces a file, and
-// renamed over the target.
-// Returns 0 or the errno of the step that failed.
-int replace_atomically(const fs::path& target, std::string_view text, bool owner_only_when_created) {
-  const std::optional<ExistingMode> existing = existing_mode(target);
+constexpr int kNotRegularFile = -1;
+
+// Temporary file beside `target` (created owner-only, so no one else can read the new bytes
+// while they are written), filled, given its final mode, flushed to disk when it replaces a
+// file, and renamed over the target. Only a regular file (or nothing) is replaced.
+// Returns 0, kNotRegularFile, or the errno of the step that failed.
+int replace_atomically(const fs::path& target, std::string_view text, bool holds_secret) {
+  struct stat info {};
+  std::optional<ExistingMode> existing;
+  if (::stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return kNotRegularFile;
+    existing = ExistingMode{static_cast<mode_t>(info.st_mode & 07777), info.st_uid, info.st_gid};
+  }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  remove_stale_temps(folder, target);
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temp = folder / temp_name_for(target);
-    // A new file gets the usual mode for new files (the process's umask applies),
-    // or owner-only access for credentials.
-    const mode_t create_mode = existing ? 0600 : (owner_only_when_created ? 0600 : 0666);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
+  // A new file gets the usual mode for new files (the umask applies), or owner-only access
+  // when it holds a key; a file that holds a key loses other people's read access.
+  mode_t mode = existing ? existing->mode : (holds_secret ? 0600 : (0666 & ~process_umask()));
+  if (holds_secret) mode &= static_cast<mode_t>(~(S_IRGRP | S_IROTH));
   int failure = 0;
   if (!write_all(fd, text)) failure = errno;
+  if (failure == 0 && mode != 0600 && ::fchmod(fd, mode) != 0) failure = errno;
   if (failure == 0 && existing) {
-    if (::fchmod(fd, existing->mode) != 0) failure = errno;
     // Keep the owner too where the process may (it can only when privileged); a refusal is fine.
-    if (failure == 0) {
-      [[maybe_unused]] int ignored = ::fchown(fd, existing->uid, existing->gid);
-    }
+    [[maybe_unused]] int ignored = ::fchown(fd, existing->uid, existing->gid);
   }
   // Replacing a file's content: make the new bytes durable before the rename, so that even a
   // power failure leaves either the old or the new file, never an empty one. A file that did
@@ -335,7 +317,10 @@ DWORD replace_atomically(const fs::path& target, std::string_view text, bool /*o
 vornic::Result<bool> write_if_changed_impl(const fs::path& path, std::string_view text, bool owner_only) {
   std::error_code error;
   if (fs::is_regular_file(path, error)) {
-    if (auto current = read_file(path); current && *current == text) return false;
+    // A file whose content cannot be read is never replaced: it is compared and backed up first.
+    auto current = read_existing_file(path);
+    if (!current) return current.failure();
+    if (*current && **current == text) return false;
     backup_file_if_exists(path);
   } else {
     if (auto made = ensure_parent_dir(path); !made) return made.failure();
@@ -382,13 +367,65 @@ fs::path backup_path_for(const fs::path& path) {
 void backup_file_if_exists(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return;
-#ifdef _WIN32
-  // libstdc++'s copy_file on Windows takes any existing destination for the source itself
-  // (no inode numbers there) and refuses to overwrite it, so an old backup would never be renewed.
-  ::CopyFileW(path.c_str(), backup_path_for(path).c_str(), FALSE);
-#else
-  fs::copy_file(path, backup_path_for(path), fs::copy_options::overwrite_existing, error);
-#endif
+  // Written like every other file (a temporary file renamed over the old copy), so a run killed
+  // mid-way leaves the previous backup whole; owner-only, since client files hold keys.
+  const std::optional<std::string> content = read_file(path);
+  if (!content) return;
+  [[maybe_unused]] auto ignored = write_file_atomic(backup_path_for(path), *content, /*holds_secret=*/true);
+}
+
+vornic::Result<std::optional<std::string>> read_existing_file(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status link = fs::symlink_status(path, error);
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+    return vornic::fail(unreadable_file_text(path, error.message()));
+  if (!fs::exists(link)) return std::optional<std::string>{};
+  const fs::file_status target = fs::status(path, error);
+  if (error && error != std::errc::no_such_file_or_directory)
+    return vornic::fail(unreadable_file_text(path, error.message()));
+  // A dangling link holds nothing yet; a folder is refused by the write itself.
+  if (!fs::exists(target) || fs::is_directory(target)) return std::optional<std::string>{};
+  if (!fs::is_regular_file(target)) return vornic::fail(unreadable_file_text(path, kNotRegularText));
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return vornic::fail(unreadable_file_text(path, errno != 0 ? std::generic_category().message(errno) : "open failed"));
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) text.reserve(static_cast<std::size_t>(size));
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return vornic::fail(unreadable_file_text(path, "read error"));
+  return std::optional<std::string>{std::move(text)};
+}
+
+std::string unreadable_file_text(const fs::path& path, std::string_view reason) {
+  return "无法读取 " + path_to_text(path) + " (" + std::string(reason) +
+         ")，文件保持原样，未作任何修改。请检查该文件的权限，确认没有其他程序占用或锁定它，然后重试";
+}
+
+std::string not_understood_file_text(const fs::path& path, std::string_view format, std::string_view reason) {
+  return path_to_text(path) + " 不是有效的 " + std::string(format) + " (" + to_valid_utf8(reason) +
+         ")，文件保持原样，未作任何修改。请修正文件中的错误（或将它改名移走，让程序新建一份），然后重试";
+}
+
+vornic::Result<JsonDocument> load_json_for_change(const fs::path& path) {
+  auto text = read_existing_file(path);
+  if (!text) return text.failure();
+  JsonDocument doc;
+  if (!*text) return doc;
+  doc.exists = true;
+  doc.text = std::move(**text);
+  auto value = json_edit::parse_jsonc(doc.text);
+  if (!value) return vornic::fail(not_understood_file_text(path, "JSON", value.error()));
+  if (!value->is_object()) return vornic::fail(not_understood_file_text(path, "JSON", "the top level is not an object"));
+  doc.value = std::move(*value);
+  return doc;
+}
+
+std::string json_document_text(const JsonDocument& doc, const nlohmann::json& after) {
+  if (!doc.exists) return dump_json(after);
+  return json_edit::edit_or_rewrite(doc.text, after);
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -416,6 +453,9 @@ vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view te
 #endif
   const auto failure = replace_atomically(*target, text, owner_only_when_created);
   if (failure == 0) return {};
+#ifndef _WIN32
+  if (failure == kNotRegularFile) return vornic::fail(kNotRegularText);
+#endif
 #ifdef _WIN32
   return vornic::fail(std::system_category().message(static_cast<int>(failure)));
 #else
@@ -457,10 +497,9 @@ vornic::Result<std::vector<InjectedModelItem>> resolve_text_models(
 }
 
 nlohmann::json parse_jsonc_or_empty(std::string_view text) {
-  if (trim(text).empty()) return nlohmann::json::object();
-  if (auto value = try_parse_json(text)) return std::move(*value);
-  if (auto value = try_parse_json(strip_whole_line_comments(text))) return std::move(*value);
-  return nlohmann::json::object();
+  auto value = json_edit::parse_jsonc(text);
+  if (!value) return nlohmann::json::object();
+  return std::move(*value);
 }
 
 nlohmann::json parse_jsonc_object_or_empty(std::string_view text) {

@@ -41,8 +41,11 @@ vornic::Result<bool> write_secret_if_changed(const fs::path& path, std::string_v
 // Atomic whole-file write without the "unchanged" check or backup (same link, mode and
 // temporary-file rules as write_if_changed). Fails with the operating system's error text
 // alone, so callers can wrap it in their own message.
-vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view text,
-                                       bool owner_only_when_created = false);
+// Only a regular file (reached through any links) is replaced: a device, a pipe or a socket is
+// refused. The temporary file is owner-only while it is written, and stale temporary files of
+// killed runs beside the target are removed. `holds_secret`: a new file is owner-only (0600 on
+// POSIX) and an existing one loses group and other read access.
+vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view text, bool holds_secret = false);
 
 vornic::Result<void> ensure_parent_dir(const fs::path& path);
 void backup_file_if_exists(const fs::path& path);
@@ -61,12 +64,34 @@ std::string to_valid_utf8(std::string_view text);
 // folder, a pipe or device, no access).
 std::optional<std::string> read_file(const fs::path& path);
 
+// The one rule for files we are about to change: a file that exists but cannot be read or
+// understood is never replaced. read_existing_file answers nullopt when nothing is there (or
+// only a dangling link, or a folder, which the write refuses by itself), the bytes when the
+// regular file could be read, and otherwise the display text of unreadable_file_text.
+vornic::Result<std::optional<std::string>> read_existing_file(const fs::path& path);
+// "cannot be read" and "is not valid <format>": name the file and the reason, say that it was
+// left as it was and how to fix it.
+std::string unreadable_file_text(const fs::path& path, std::string_view reason);
+std::string not_understood_file_text(const fs::path& path, std::string_view format, std::string_view reason);
+
+// A JSON configuration file about to change: missing (exists false, value {}), or its text and
+// its object. A file that cannot be read, is not JSONC, or is not an object fails with the texts above.
+struct JsonDocument {
+  bool exists = false;
+  std::string text;
+  nlohmann::json value = nlohmann::json::object();
+};
+vornic::Result<JsonDocument> load_json_for_change(const fs::path& path);
+// The text to write so that the file holds `after`: the person's text edited in place when the
+// file existed, a new file written the plain way (dump_json).
+std::string json_document_text(const JsonDocument& doc, const nlohmann::json& after);
+
 bool is_image_model_id(std::string_view id);
 std::vector<InjectedModelItem> get_default_fallback_models();
 vornic::Result<std::vector<InjectedModelItem>> resolve_text_models(
     const std::optional<std::vector<InjectedModelItem>>& models);
 
-// Lenient JSON: comments on whole lines are dropped; anything unusable reads as {}.
+// Lenient JSON: JSONC comments and trailing commas are accepted; anything unusable reads as {}.
 nlohmann::json parse_jsonc_or_empty(std::string_view text);
 // parse_jsonc_or_empty, with any non-object replaced by {}.
 nlohmann::json parse_jsonc_object_or_empty(std::string_view text);

@@ -149,8 +149,9 @@ std::optional<fs::path> find_fallback_client_path(const std::string& client_id) 
     return value ? detector::path_from_text(*value) : fallback;
   };
   const fs::path local = from_env("LOCALAPPDATA", detector::home_or_default() / "AppData" / "Local");
-  const fs::path program_files = from_env("ProgramFiles", fs::path("C:\\Program Files"));
-  const fs::path program_files_x86 = from_env("ProgramFiles(x86)", fs::path("C:\\Program Files (x86)"));
+  const fs::path program_files = from_env("ProgramFiles", detector::windows_only_path("C:\\Program Files"));
+  const fs::path program_files_x86 =
+      from_env("ProgramFiles(x86)", detector::windows_only_path("C:\\Program Files (x86)"));
   const fs::path locations[] = {
       local / "Programs" / "codex" / "Codex.exe",
       local / "Programs" / "OpenAI Codex" / "Codex.exe",
@@ -161,6 +162,7 @@ std::optional<fs::path> find_fallback_client_path(const std::string& client_id) 
       program_files_x86 / "OpenAI Codex" / "Codex.exe",
   };
   for (const auto& location : locations) {
+    if (location.is_relative()) continue;  // a folder that does not exist on this system
     const std::string text = path_to_text(location);
     if (detector::is_cli_or_bin_path(text)) continue;
     if (detector::is_existing_file(text)) return location;

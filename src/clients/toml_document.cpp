@@ -4,10 +4,23 @@
 #include <sstream>
 
 #include "clients/injector_utils.h"
+#include "clients/toml_edit.h"
 
 namespace clients::toml_document {
 
 namespace {
+
+std::string describe(const toml::parse_error& error) {
+  std::string out(error.description());
+  const auto& where = error.source().begin;
+  if (where.line > 0) out += " (line " + std::to_string(where.line) + ", column " + std::to_string(where.column) + ")";
+  return out;
+}
+
+bool reads_back_as(std::string_view text, const toml::table& table) {
+  auto parsed = parse_toml(text);
+  return parsed && toml_edit::same_tree(*parsed, table);
+}
 
 // toml++ 3.3's test for non-ASCII white space reaches an unreachable branch (undefined
 // behaviour) for the code points below. The parser asks it between tokens (where TOML allows
@@ -132,21 +145,27 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
 
 }  // namespace
 
-toml::table parse_toml_or_empty(std::string_view raw_text) {
+vornic::Result<toml::table> parse_toml(std::string_view raw_text) {
   const std::optional<std::string> guarded = guard_against_parser_fault(raw_text);
-  if (!guarded) return toml::table{};
+  if (!guarded) return vornic::fail("a white-space character where TOML allows none");
   const std::string_view text = *guarded;
 #if TOML_EXCEPTIONS
   try {
     return toml::parse(text);
-  } catch (const toml::parse_error&) {
-    return toml::table{};
+  } catch (const toml::parse_error& error) {
+    return vornic::fail(describe(error));
   }
 #else
   toml::parse_result parsed = toml::parse(text);
-  if (!parsed) return toml::table{};
+  if (!parsed) return vornic::fail(describe(parsed.error()));
   return std::move(parsed).table();
 #endif
+}
+
+toml::table parse_toml_or_empty(std::string_view text) {
+  auto parsed = parse_toml(text);
+  if (!parsed) return toml::table{};
+  return std::move(*parsed);
 }
 
 vornic::Result<std::string> dump_toml(const toml::table& table) {
@@ -159,48 +178,48 @@ vornic::Result<std::string> dump_toml(const toml::table& table) {
   std::string text = std::move(out).str();
   if (injector_utils::to_valid_utf8(text) != text) return vornic::fail("invalid UTF-8 in a key or a string");
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
-  return text;
+  if (reads_back_as(text, table)) return text;
+  // toml++'s writer leaves some keys bare that need quotes (a quote, a tab or a line break in
+  // an otherwise bare key); our own writer quotes every key that needs it.
+  text = toml_edit::emit_document(table);
+  if (reads_back_as(text, table)) return text;
+  return vornic::fail("the written document would not read back as the same settings");
 }
-
-// True when the text holds nothing but blank lines and comments: the only valid TOML that
-// reads as an empty table.
-namespace {
-
-bool only_blank_and_comments(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  bool at_line_start = true;
-  bool in_comment = false;
-  for (char c : text) {
-    if (c == '\n') {
-      at_line_start = true;
-      in_comment = false;
-      continue;
-    }
-    if (in_comment) continue;
-    if (c == ' ' || c == '\t' || c == '\r') continue;
-    if (c == '#' && at_line_start) {
-      in_comment = true;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 TomlDocument load_toml(const std::filesystem::path& path) {
   TomlDocument doc;
-  std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return doc;
-  std::optional<std::string> text = injector_utils::read_file(path);
+  auto text = injector_utils::read_existing_file(path);
   if (!text) {
     doc.state = TomlState::unreadable;
+    doc.problem = text.error();
     return doc;
   }
-  doc.table = parse_toml_or_empty(*text);
-  doc.state = (!doc.table.empty() || only_blank_and_comments(*text)) ? TomlState::parsed : TomlState::unparsable;
+  if (!*text) return doc;
+  doc.text = std::move(**text);
+  auto parsed = parse_toml(doc.text);
+  if (!parsed) {
+    doc.state = TomlState::unparsable;
+    doc.problem = parsed.error();
+    return doc;
+  }
+  doc.table = std::move(*parsed);
+  doc.state = TomlState::parsed;
   return doc;
+}
+
+vornic::Result<TomlDocument> load_toml_for_change(const std::filesystem::path& path) {
+  TomlDocument doc = load_toml(path);
+  if (doc.state == TomlState::unreadable) return vornic::fail(injector_utils::unreadable_file_text(path, doc.problem));
+  if (doc.state == TomlState::unparsable)
+    return vornic::fail(injector_utils::not_understood_file_text(path, "TOML", doc.problem));
+  return doc;
+}
+
+vornic::Result<std::string> document_text(const TomlDocument& doc, const toml::table& after) {
+  if (doc.state == TomlState::parsed) {
+    if (auto edited = toml_edit::edit_in_place(doc.text, after)) return std::move(*edited);
+  }
+  return dump_toml(after);
 }
 
 }  // namespace clients::toml_document

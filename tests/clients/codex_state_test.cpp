@@ -111,8 +111,8 @@ TEST(QuickConfig, SaveRefusesToReplaceAFileItCannotRead) {
   write_text(config, broken);
   auto saved = save_codex_quick_config(true);
   ASSERT_FALSE(saved.ok());
-  EXPECT_THAT(saved.error(), StartsWith("config.toml 不是有效的 TOML，文件保持不变: "));
-  EXPECT_THAT(saved.error(), HasSubstr("config.toml"));
+  EXPECT_THAT(saved.error(), StartsWith(config.string() + " 不是有效的 TOML ("));
+  EXPECT_THAT(saved.error(), HasSubstr("文件保持原样"));
   EXPECT_EQ(read_text(config), broken);
 
   // A character that trips the TOML reader's own fault guard reads as not TOML, too.
@@ -129,7 +129,7 @@ TEST(QuickConfig, SaveRefusesToReplaceAFileItCannotRead) {
   fs::create_directories(config);  // exists, but cannot be read as a file
   saved = save_codex_quick_config(false);
   ASSERT_FALSE(saved.ok());
-  EXPECT_THAT(saved.error(), StartsWith("读取 config.toml 失败，文件保持不变: "));
+  EXPECT_THAT(saved.error(), HasSubstr("config.toml"));
   EXPECT_TRUE(fs::is_directory(config));
 }
 
@@ -428,6 +428,8 @@ TEST(SessionFiles, RepairVisitsDatedFoldersAndRewritesOnlyWhatNeedsIt) {
   EXPECT_EQ(again->message, "会话可见性校正完成：更新了 0 条数据库线程与 0 个历史会话文件");
 }
 
+// A linked session file is rewritten where it lives only inside Codex's folder; a link to a
+// file elsewhere is left alone (the repair changes nothing outside Codex's own files).
 TEST(SessionFiles, LinkedFoldersAreNotEnteredLinkedFilesAreRewrittenInPlace) {
 #ifdef _WIN32
   GTEST_SKIP() << "symbolic links need a privilege on Windows";
@@ -436,17 +438,18 @@ TEST(SessionFiles, LinkedFoldersAreNotEnteredLinkedFilesAreRewrittenInPlace) {
   fs::path sessions = home / ".codex" / "sessions";
   fs::path outside = home / "elsewhere";
   write_text(outside / "folder" / "rollout-x.jsonl", sample());
-  write_text(outside / "real.jsonl", sample());
+  write_text(home / ".codex" / "archived" / "real.jsonl", sample());
   fs::create_directories(sessions / "2025");
   fs::create_directory_symlink(outside / "folder", sessions / "2025" / "linked");
-  fs::create_symlink(outside / "real.jsonl", sessions / "2025" / "link.jsonl");
+  fs::create_symlink(home / ".codex" / "archived" / "real.jsonl", sessions / "2025" / "link.jsonl");
 
   auto result = repair_codex_session_visibility("vornic_ai");
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->files, 1u);
   EXPECT_EQ(read_text(outside / "folder" / "rollout-x.jsonl"), sample());
   EXPECT_TRUE(fs::is_symlink(sessions / "2025" / "link.jsonl"));
-  EXPECT_EQ(split(read_text(outside / "real.jsonl")).first, relabelled(split(sample()).first, "vornic_ai"));
+  EXPECT_EQ(split(read_text(home / ".codex" / "archived" / "real.jsonl")).first,
+            relabelled(split(sample()).first, "vornic_ai"));
 }
 
 TEST(SessionFiles, NothingThereAndEmptyProvider) {

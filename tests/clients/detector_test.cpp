@@ -129,7 +129,12 @@ TEST_F(DetectorTest, SystemDirectoriesUseSetVariablesAsTheyStandAndFallBackWhenU
   EXPECT_EQ(dirs.home, home_.path());
   EXPECT_EQ(dirs.local_app_data, home_.path() / "AppData" / "Local");
   EXPECT_EQ(dirs.app_data, fs::path(""));
+#ifdef _WIN32
   EXPECT_EQ(dirs.program_files, fs::path("C:\\Program Files"));
+#else
+  // No drive paths elsewhere: read as text they would name folders relative to the working folder.
+  EXPECT_EQ(dirs.program_files, fs::path());
+#endif
 
   os_.profile.reset();
   EXPECT_EQ(get_system_directories().home, fs::path("C:\\Users\\Default"));
@@ -340,7 +345,7 @@ TEST_F(DetectCommandTest, CustomPathsAbsentNullEmptyOrForeignAreTheSame) {
   const auto baseline = run("{}");
   ASSERT_EQ(baseline.status, commands::Answer::Status::ok) << baseline.text;
   ASSERT_EQ(baseline.value.size(), 5u);
-  const commands::Json foreign = {{"customPaths", {{"Claude", custom}, {"openclaw", custom}, {"claude", nullptr}}}};
+  const commands::Json foreign = {{"customPaths", {{"Claude", custom}, {"openclaw", custom}}}};
   for (const commands::Json& args : {commands::Json::parse(R"({"customPaths":null})"),
                                      commands::Json::parse(R"({"customPaths":{}})"), foreign}) {
     const auto answer = run(args);

@@ -60,7 +60,9 @@ std::string deep_json() {
   return text;
 }
 
-TEST(BadInput, UnusableContentCountsAsEmpty) {
+// Content that cannot be understood is never replaced: the injection fails, names the file,
+// and leaves its bytes (and any old backup) as they were.
+TEST(BadInput, UnusableContentIsLeftAsItIs) {
   const std::pair<const char*, std::string> contents[] = {
       {"binary", std::string("\x7F" "ELF\x00\x01\x02\xFF\xFE\x00", 10)},
       {"invalid UTF-8", "{\"a\": \"\xC3\x28\xFF\"}\na = \"\xC3\x28\"\n"},
@@ -74,16 +76,13 @@ TEST(BadInput, UnusableContentCountsAsEmpty) {
       Home fixture;
       const fs::path path = fixture.home / file.path;
       write_text(path, bytes);
+      write_text(clients::injector_utils::backup_path_for(path), "older backup");
       const Answer answer = invoke_injection(request_for(file.client));
-      ASSERT_EQ(answer.status, Status::ok) << answer.text;
-      const std::string after = read_text(path);
-      EXPECT_THAT(after, testing::HasSubstr("sk-test-key"));
-      if (path.extension() == ".toml") {
-        EXPECT_FALSE(clients::toml_document::parse_toml_or_empty(after).empty());
-      } else {
-        EXPECT_TRUE(Json::parse(after).is_object());
-      }
-      EXPECT_EQ(read_text(clients::injector_utils::backup_path_for(path)), bytes) << "old bytes kept in the backup";
+      ASSERT_EQ(answer.status, Status::failed) << answer.text;
+      EXPECT_THAT(answer.text, testing::HasSubstr(path.string()));
+      EXPECT_THAT(answer.text, testing::HasSubstr("文件保持原样"));
+      EXPECT_EQ(read_text(path), bytes);
+      EXPECT_EQ(read_text(clients::injector_utils::backup_path_for(path)), "older backup");
     }
   }
 }

@@ -99,7 +99,7 @@ TEST(Codex, ProviderNamesAndReservedEntries) {
 TEST(Codex, ProvidersThatAreNotATableStayAsTheyAre) {
   const std::pair<std::string, std::string> cases[] = {
       {"model_providers = \"mine\"\n", "model_providers = \"mine\"\n"},
-      {"model_providers = [1, 2]\n", "model_providers = [ 1, 2 ]\n"},
+      {"model_providers = [1, 2]\n", "model_providers = [1, 2]\n"},  // kept byte for byte
   };
   for (const auto& [before, kept_line] : cases) {
     Home fixture;

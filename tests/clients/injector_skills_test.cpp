@@ -263,14 +263,19 @@ TEST_F(CodexMount, NonTableSkillsAndPolicyAreLeftAsTheyAre) {
   EXPECT_EQ(table["shell_environment_policy"].value<int64_t>(), 3);
 }
 
-TEST_F(CodexMount, BrokenConfigIsReplacedAndKeptInTheBackup) {
+TEST_F(CodexMount, BrokenConfigIsLeftAloneAndTheMountSaysSo) {
   const std::string broken = "model = \"gpt-5\nthis is [not toml\n";
   write_text(config(), broken);
+  auto refused = inject_codex_image_skill("https://gw", "k", std::nullopt);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), testing::HasSubstr("文件保持原样"));
+  EXPECT_EQ(read_text(config()), broken);
+  fs::remove(config());
   ASSERT_TRUE(inject_codex_image_skill("https://gw", "k", std::nullopt).ok());
   toml::table table = read_toml(config());
   EXPECT_FALSE(table.contains("model"));
   EXPECT_THAT(skill_paths(table), ElementsAre(skill_md()));
-  EXPECT_EQ(read_text(codex() / "config.toml.bak"), broken);
+  EXPECT_FALSE(fs::exists(codex() / "config.toml.bak")) << "a new file needs no backup";
 }
 
 TEST_F(CodexMount, FailuresStopWithTheirTexts) {
@@ -334,9 +339,8 @@ TEST_F(CodexMount, RestoreWithNothingMounted) {
   const std::string broken = "not = [toml";
   write_text(config(), broken);
   steps = restore_codex_image_skill();
-  ASSERT_TRUE(steps.ok());
-  EXPECT_THAT(*steps, IsEmpty());
-  EXPECT_EQ(read_text(config()), broken) << "an unparsable file is left alone";
+  ASSERT_FALSE(steps.ok()) << "an unparsable file is left alone, and the restore says so";
+  EXPECT_EQ(read_text(config()), broken);
 }
 
 // --- Claude ----------------------------------------------------------------------------------------
@@ -366,7 +370,9 @@ TEST_F(ClaudeMount, DesktopEnvironmentIsSetAndOtherKeysKept) {
   nlohmann::json doc = nlohmann::json::parse(read_text(desktop()));
   EXPECT_EQ(doc, nlohmann::json::parse(R"({"mcpServers":{"a":{"command":"x"}},
       "env":{"KEEP":"1","OPENAI_API_KEY":"sk-new","OPENAI_BASE_URL":"https://gw/v1"}})"));
-  EXPECT_EQ(read_text(desktop()), doc.dump(2)) << "pretty, keys ascending, no trailing newline";
+  // Edited in place: the person's layout stays, the two keys are set where they belong.
+  EXPECT_EQ(read_text(desktop()),
+            R"({"mcpServers":{"a":{"command":"x"}},"env":{"KEEP":"1","OPENAI_API_KEY":"sk-new", "OPENAI_BASE_URL": "https://gw/v1"}})");
   EXPECT_EQ(read_text(desktop().string() + ".bak"), before);
 }
 
@@ -380,6 +386,13 @@ TEST_F(ClaudeMount, DesktopDocumentsThatAreNotObjects) {
     SCOPED_TRACE(c.text);
     write_text(desktop(), c.text);
     auto steps = inject_claude_image_skill("https://gw", "k");
+    if (!c.rewritten) {
+      // Not an object, or not JSON: left as it is, and the mount says so.
+      ASSERT_FALSE(steps.ok());
+      EXPECT_THAT(steps.error(), testing::HasSubstr("文件保持原样"));
+      EXPECT_EQ(read_text(desktop()), c.text);
+      continue;
+    }
     ASSERT_TRUE(steps.ok());
     EXPECT_EQ(steps->size(), c.rewritten ? 2u : 1u);
     if (c.rewritten) {

@@ -15,6 +15,9 @@
 
 #include "build_settings.h"
 #include "clients/injector_test_support.h"
+#include "clients/json_edit.h"
+#include "clients/toml_document.h"
+#include "clients/toml_edit.h"
 #include "support/temp_home.h"
 #include "support/without_profile.h"
 
@@ -140,6 +143,37 @@ TEST_P(GoldenInjection, SecondIdenticalInjectionRewritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Clients, GoldenInjection, testing::Values("codex", "claude", "opencode", "hermes", "clawbot"),
                          [](const auto& info) { return info.param; });
 
+// The oracle over the golden inputs: each file edited in place reads as exactly the tree of the
+// whole-document rewrite ("rewrite" holds that form, sorted and reformatted).
+class GoldenOracle : public testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenOracle, InPlaceResultReadsAsTheWholeRewrite) {
+  const std::string client = GetParam();
+  FixtureHome fixture;
+  fixture.copy_in(kGoldenDir / client / "before");
+  steps_of(invoke_injection(fixture_request(client)));
+  const auto rewrite = file_texts(kGoldenDir / client / "rewrite");
+  for (const auto& [relative, text] : file_texts(fixture.home.path())) {
+    if (relative.ends_with(".bak") || !rewrite.contains(relative)) continue;
+    SCOPED_TRACE(relative);
+    const std::string actual = fixture.stable(text);
+    if (relative.ends_with(".toml")) {
+      auto mine = clients::toml_document::parse_toml(actual);
+      auto theirs = clients::toml_document::parse_toml(rewrite.at(relative));
+      ASSERT_TRUE(mine && theirs);
+      EXPECT_TRUE(clients::toml_edit::same_tree(*mine, *theirs)) << actual;
+    } else {
+      auto mine = clients::json_edit::parse_jsonc(actual);
+      auto theirs = clients::json_edit::parse_jsonc(rewrite.at(relative));
+      ASSERT_TRUE(mine && theirs);
+      EXPECT_EQ(*mine, *theirs) << actual;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, GoldenOracle, testing::Values("codex", "claude", "opencode", "clawbot"),
+                         [](const auto& info) { return info.param; });
+
 TEST(Injection, OpenclawIsASecondNameOfClawbot) {
   auto inject_as = [](const char* client) {
     FixtureHome fixture;
@@ -170,7 +204,7 @@ std::string run_python(const std::string& script, const fs::path& root) {
 }
 
 const char* const kParseEverything = R"PY(
-import json, os, sys, tomllib, yaml
+import json, os, re, sys, tomllib, yaml
 root = sys.argv[1]
 count = 0
 for folder, _, names in os.walk(root):
@@ -183,7 +217,10 @@ for folder, _, names in os.walk(root):
         if name.endswith('.toml'):
             tomllib.loads(data.decode('utf-8'))
         elif name.endswith('.json') or name.endswith('.jsonc'):
-            json.loads(data.decode('utf-8'))
+            # The person's own comments and trailing commas are kept (JSONC): dropped here first.
+            text = re.sub(r'("(?:\\.|[^"\\])*")|//[^\n]*|/\*.*?\*/',
+                          lambda m: m.group(1) or '', data.decode('utf-8'), flags=re.S)
+            json.loads(re.sub(r',(\s*[}\]])', r'\1', text))
         elif name.endswith('.yaml'):
             yaml.safe_load(data.decode('utf-8'))
         else:

@@ -124,9 +124,9 @@ TEST(Jsonc, LenientReading) {
       {"string stays a string", R"("x")", R"("x")"},
       {"whole-line comment", "{\n  // note\n  \"a\": 1\n}", R"({"a":1})"},
       {"comment lines with CRLF", "// head\r\n{\"a\": \"//x\"}\r\n", R"({"a":"//x"})"},
-      {"comment after a value", "{\"a\": 1 // note\n}", "{}"},
-      {"block comment", "{/* x */\"a\":1}", "{}"},
-      {"trailing comma", "{\"a\":1,}", "{}"},
+      {"comment after a value", "{\"a\": 1 // note\n}", R"({"a":1})"},
+      {"block comment", "{/* x */\"a\":1}", R"({"a":1})"},
+      {"trailing comma", "{\"a\":1,}", R"({"a":1})"},
       {"binary", std::string("\x00\x01\xFF\xFE{", 5), "{}"},
       {"invalid UTF-8 in a string", "{\"a\":\"\xC3\x28\"}", "{}"},
       {"single slash line is no comment", "{\n/\n}", "{}"},
@@ -239,13 +239,17 @@ TEST(WriteIfChanged, ReplacesAtomicallyKeepingModeInodeLinksAndSecrets) {
   EXPECT_EQ(mode_of(shared), 0640u);
   EXPECT_EQ(read_text(shared), "new");
 
-  // New credential files are owner-only; an existing one keeps what the user chose.
+  // New credential files are owner-only; an existing one keeps what the user chose, except that
+  // other people lose read access once it holds a key.
   const fs::path secret = home / "sub" / "auth.json";
   ASSERT_TRUE(write_secret_if_changed(secret, "{}").value());
   EXPECT_EQ(mode_of(secret), 0600u);
   ::chmod(secret.c_str(), 0644);
   ASSERT_TRUE(write_secret_if_changed(secret, "{\"a\":1}").value());
-  EXPECT_EQ(mode_of(secret), 0644u);
+  EXPECT_EQ(mode_of(secret), 0600u);
+  ::chmod(secret.c_str(), 0660);
+  ASSERT_TRUE(write_secret_if_changed(secret, "{\"a\":2}").value());
+  EXPECT_EQ(mode_of(secret), 0620u);
 
   // An ordinary new file follows the process's umask.
   const mode_t old_mask = ::umask(022);
