@@ -105,21 +105,26 @@ bool parse_stat(std::string_view stat, std::string* name, char& state, pid_t& pa
 
 bool ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
-// One process, read through the /proc folder's descriptor. The executable link is read only
-// where the kernel lets us (our own processes, or any as root), which spares a failing call
-// per foreign process. With `light`, /proc/PID/stat (the costliest file: the kernel gathers
+// One process, read through the /proc folder's descriptor. A full entry reads the owner first
+// and the executable link only where the kernel lets us (our own processes, or any as root); a
+// light entry skips the owner and simply tries the link (the same number of calls for a
+// foreign process, one less for every other). With `light`, /proc/PID/stat (the costliest file: the kernel gathers
 // times and memory figures for it) is read only when the executable link is missing, which
 // is the case of zombies and kernel threads: a process whose link resolves still has its
 // memory, so it has not ended. A light entry has no parent (0).
 bool read_entry(int proc_fd, const char* pid_name, pid_t pid, bool light, ProcessEntry& process) {
-  struct stat info;
-  if (::fstatat(proc_fd, pid_name, &info, 0) != 0) return false;
   const std::string dir = std::string(pid_name) + "/";
   process.pid = pid;
-  process.owner = info.st_uid;
+  process.owner = 0;
   process.executable.clear();
   static const uid_t self_uid = ::geteuid();
-  const bool may_read_link = self_uid == 0 || info.st_uid == self_uid;
+  bool may_read_link = true;
+  if (!light) {  // a light entry has no owner: one system call less per process
+    struct stat info;
+    if (::fstatat(proc_fd, pid_name, &info, 0) != 0) return false;
+    process.owner = info.st_uid;
+    may_read_link = self_uid == 0 || info.st_uid == self_uid;
+  }
   if (may_read_link) {
     char link[4096];
     ssize_t length = ::readlinkat(proc_fd, (dir + "exe").c_str(), link, sizeof link);

@@ -31,7 +31,7 @@ std::vector<ProcessEntry> list_processes();
 // once. What a kept table can miss is a process that replaced its program in place (exec
 // without a new pid) or became a zombie, for at most `lifetime`. Whoever stops processes
 // calls invalidate() afterwards, so a check after a stop always reads the live table.
-// Its entries are read lightly: names, executables and owners, no parent (0).
+// Its entries are read lightly: names and executables, no owner and no parent (0).
 class RecentProcessTable {
  public:
   explicit RecentProcessTable(std::chrono::milliseconds lifetime);
