@@ -134,6 +134,8 @@ const enUS: Dictionary = {
       portLabel: 'Local gateway port',
       applyPort: 'Apply',
       portUpdated: 'The local gateway port is now :{port}. Restart the service for it to take effect',
+      portUpdatedLive: 'The local gateway port is now :{port}. The change is already in effect',
+      lanWarning: 'Once this is on, other devices on your local network that have the local key can use your default plan through this gateway. Turn it on?',
       portInvalid: 'Please enter a valid port number (1024 - 65535)',
       sampleValuesNote: 'No local gateway service is connected: these are sample values, and the switches change only this display.',
       boundTitle: 'Plan Used by the Gateway',

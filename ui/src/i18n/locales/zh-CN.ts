@@ -132,6 +132,8 @@ const zhCN = {
       portLabel: '本地网关端口',
       applyPort: '应用修改',
       portUpdated: '本地网关端口已更新为 :{port}，请重启服务生效',
+      portUpdatedLive: '本地网关端口已更新为 :{port}，已立即生效',
+      lanWarning: '开启后，同一局域网内的其他设备只要持有本地密钥，就能通过本机网关使用您默认套餐的额度。确定开启吗？',
       portInvalid: '请输入合法的端口号 (1024 - 65535)',
       sampleValuesNote: '未连接本机网关服务：以下为示例数值，切换开关只改变显示。',
       boundTitle: '网关当前绑定生效套餐',

@@ -134,6 +134,8 @@ const zhTW: Dictionary = {
       portLabel: '本機閘道連接埠',
       applyPort: '套用變更',
       portUpdated: '本機閘道連接埠已更新為 :{port}，請重新啟動服務生效',
+      portUpdatedLive: '本機閘道連接埠已更新為 :{port}，已立即生效',
+      lanWarning: '開啟後，同一區域網路內的其他裝置只要持有本機金鑰，就能透過本機閘道使用您預設方案的額度。確定要開啟嗎？',
       portInvalid: '請輸入有效的連接埠號碼 (1024 - 65535)',
       sampleValuesNote: '未連線到本機閘道服務：以下為示範數值，切換開關只改變顯示。',
       boundTitle: '閘道目前綁定生效方案',

@@ -133,3 +133,22 @@ describe('sidebar, routing and the rest of the frame', () => {
     expect((globalThis as { __appStore?: { user: { email: string } } }).__appStore?.user.email).toBe('demo@vornic.local');
   });
 });
+
+describe('settings: LAN sharing', () => {
+  it.each([
+    // [the person confirms the warning, LAN sharing afterwards]
+    [false, false],
+    [true, true],
+  ])('turning LAN sharing on asks first (confirmed: %s)', async (confirmed, allowLan) => {
+    const confirm = vi.fn(() => confirmed);
+    vi.stubGlobal('confirm', confirm);
+    render(<App store={handle} />);
+    act(() => handle.api.getState().setActiveTab('settings'));
+    await screen.findByTestId('settings-view', {}, { timeout: 15000 });
+    fireEvent.click(screen.getByRole('switch', { name: '允许局域网其他设备接入 (0.0.0.0 广播)' }));
+    expect(confirm).toHaveBeenCalledOnce();
+    expect(String(confirm.mock.calls[0])).toContain('本地密钥');
+    await act(async () => {});
+    expect(handle.api.getState().gateway.allowLan).toBe(allowLan);
+  });
+});

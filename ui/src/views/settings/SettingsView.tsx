@@ -79,7 +79,8 @@ function GatewayPanel() {
     }
     try {
       await setGatewayPort(value);
-      showAlert(t('cockpit.settings.portUpdated', { port: value }));
+      // The native gateway moves to the new port at once; the built-in display values only change on screen.
+      showAlert(t(gateway.measured ? 'cockpit.settings.portUpdatedLive' : 'cockpit.settings.portUpdated', { port: value }));
     } catch (error) {
       fail(error);
     }
@@ -128,7 +129,10 @@ function GatewayPanel() {
             <div className="text-sm font-medium text-slate-800 dark:text-slate-100">{t('cockpit.settings.allowLan')}</div>
             <div className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{t('cockpit.settings.allowLanDesc')}</div>
           </div>
-          <Switch on={gateway.allowLan} label={t('cockpit.settings.allowLan')} onChange={() => void Promise.resolve(toggleAllowLan(!gateway.allowLan)).catch(fail)} />
+          <Switch on={gateway.allowLan} label={t('cockpit.settings.allowLan')} onChange={() => {
+            if (!gateway.allowLan && !window.confirm(t('cockpit.settings.lanWarning'))) return;
+            void Promise.resolve(toggleAllowLan(!gateway.allowLan)).catch(fail);
+          }} />
         </div>
         <div className="grid gap-3 lg:grid-cols-2">
           {row(t('cockpit.settings.localBaseUrl'), gateway.isRunning ? t('cockpit.settings.localReady') : t('cockpit.settings.localNotStarted'), gateway.isRunning, gateway.endpointUrl, 'local', t('cockpit.settings.copyLocal'))}
