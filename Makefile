@@ -17,7 +17,7 @@ ui: deps
 	@if [ -f ui/package.json ]; then cd ui && npm run --silent $(if $(RELEASE),build:release,build); fi
 
 native: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DVORNIC_PAGE_RELEASE=$(if $(RELEASE),ON,OFF) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build: ui native
