@@ -53,7 +53,7 @@ test-e2e:
 fuzz: deps
 	@scripts/fuzz.sh
 
-bench: deps
+bench: deps ui
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNIC_BUILD_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@scripts/bench.sh $(BUILD)-bench

@@ -185,6 +185,23 @@ def start_sandbox():
     raise Failure("the sandbox cloud did not start")
 
 
+def sign_in(wd, api):
+    """Points the page at the sandbox cloud and signs in with its demo account through the modal,
+    as a person would; returns the title bar's account text once the account's plans have loaded."""
+    wd.execute("localStorage.setItem('halvex_custom_api_base', arguments[0]); location.reload(); return 1;", api)
+    wd.wait_for("return document.readyState === 'complete' && !!document.querySelector('[data-testid=\"sign-in-button\"]');",
+                what="the page after reload")
+    wd.click('[data-testid="sign-in-button"]')
+    wd.wait_for("return !!document.querySelector('input[name=\"email\"]');", what="the sign-in modal")
+    wd.type('input[name="email"]', "demo@vornic.local")
+    wd.type('input[name="password"]', "vornic-demo-2026")
+    wd.click('form button[type="submit"]')
+    # The badge turns VIP once the account's plans have loaded, a moment after the sign-in itself.
+    return wd.wait_for("const a = document.querySelector('[data-testid=\"account\"]'); "
+                       "return a && a.textContent.includes('VIP') && a.textContent;",
+                       what="the signed-in title bar")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -326,18 +343,7 @@ def main():
         # Signing in through the modal against the sandbox cloud, as a person would.
         sandbox, api = start_sandbox()
         try:
-            wd.execute("localStorage.setItem('halvex_custom_api_base', arguments[0]); location.reload(); return 1;", api)
-            wd.wait_for("return document.readyState === 'complete' && !!document.querySelector('[data-testid=\"sign-in-button\"]');",
-                        what="the page after reload")
-            wd.click('[data-testid="sign-in-button"]')
-            wd.wait_for("return !!document.querySelector('input[name=\"email\"]');", what="the sign-in modal")
-            wd.type('input[name="email"]', "demo@vornic.local")
-            wd.type('input[name="password"]', "vornic-demo-2026")
-            wd.click('form button[type="submit"]')
-            # The badge turns VIP once the account's plans have loaded, a moment after the sign-in itself.
-            account = wd.wait_for("const a = document.querySelector('[data-testid=\"account\"]'); "
-                                  "return a && a.textContent.includes('VIP') && a.textContent;",
-                                  what="the signed-in title bar")
+            account = sign_in(wd, api)
             check("demo@vornic.local" in account and "VIP" in account, "signed in through the modal: the title bar shows the account (%s)" % account)
             wallet = wd.execute("return document.querySelector('[data-testid=\"wallet\"]').textContent;")
             check("$128.50" in wallet, "the title bar shows the wallet (%s)" % wallet)
