@@ -24,7 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "e2e", "desktop"))
-from test_desktop import Failure, WebDriver, free_port, sign_in, start_sandbox, start_xvfb, visible_windows  # noqa: E402
+from test_desktop import Failure, WebDriver, dismiss_start_up_dialogs, free_port, sign_in, start_sandbox, start_xvfb, visible_windows  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 SETTLE = 5.0  # seconds after each change of state before measuring (loads, the window's fade)
@@ -135,6 +135,10 @@ def main():
         sign_in(wd, api)
         wd.wait_for("const b = document.querySelector('[data-testid=\"plan-count\"]'); return b && b.textContent;",
                     what="the account's plans")
+        dismiss_start_up_dialogs(wd, seconds=5)  # the account's own notices
+        shot = os.environ.get("IDLE_SHOT")  # a picture of the shown state, for a person to check
+        if shot:
+            subprocess.run(["import", "-window", "root", shot], env=env, check=False)
         if len(visible_windows(display)) != 1:
             raise Failure("the window is not on screen")
         print("idle bench: signed in to the sandbox cloud; %s, pid %d, %g s per state, CPU clock tick %g ms"
