@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Idle CPU of the window program, shown and idle (goal <= 1 % of one core) and hidden to the tray
 # (goal <= 0.2 %), signed in to the sandbox cloud: bench/idle/measure.py. Run by `make bench`
-# (scripts/bench.sh); IDLE_SECONDS=n (default 30) per state.
+# (scripts/bench.sh); IDLE_SECONDS=n (default 30) per state; IDLE_SHOT=<file.png> saves a picture of
+# the shown state.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
