@@ -54,7 +54,7 @@ fuzz: deps
 	@scripts/fuzz.sh
 
 # Builds only what the benchmarks run (no test suite): the benchmark programs and the app.
-bench: deps
+bench: deps ui
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNIC_BUILD_BENCH=ON \
 	  -DVORNIC_BUILD_TESTS=OFF -DVORNIC_BUILD_FUZZ=OFF >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS) --target vornic_benchmarks

@@ -202,6 +202,47 @@ def quiet_sandbox(api):
     return [n["id"] for n in sandbox_call(api, "/api/v1/client/notifications")["notifications"]]
 
 
+def dismiss_start_up_dialogs(wd, seconds=10):
+    """A moment after the page loads, the sandbox cloud's update offer (its start-up version check)
+    and its notice pop-ups open over everything. Waits for them (until both were answered or
+    `seconds` passed) and closes them as a person would: "later" for the update, close for the notices."""
+    dialogs = {"update": '[data-testid="update-later"]', "notice": '[data-testid="popup-close"]'}
+    answered = set()
+    deadline = time.time() + seconds
+    while time.time() < deadline and len(answered) < len(dialogs):
+        for name, css in dialogs.items():  # the update dialog lies above the notices
+            if wd.execute("return !!document.querySelector(arguments[0]);", css):
+                try:
+                    wd.click(css)
+                    answered.add(name)
+                except Failure:  # covered by the other one, which opened just now
+                    pass
+                break
+        time.sleep(0.3)
+    return answered
+
+
+def sign_in(wd, api):
+    """Points the page at the sandbox cloud and signs in with its demo account through the modal,
+    as a person would; returns the title bar's account text once the account's plans have loaded."""
+    # The marker tells the reloaded page from the old one, which may still answer for a moment.
+    wd.execute("window.__e2eBeforeReload = true; localStorage.setItem('halvex_custom_api_base', arguments[0]);"
+               "location.reload(); return 1;", api)
+    wd.wait_for("return !window.__e2eBeforeReload && document.readyState === 'complete' &&"
+                " !!document.querySelector('[data-testid=\"sign-in-button\"]');",
+                what="the page after reload")
+    dismiss_start_up_dialogs(wd)
+    wd.click('[data-testid="sign-in-button"]')
+    wd.wait_for("return !!document.querySelector('input[name=\"email\"]');", what="the sign-in modal")
+    wd.type('input[name="email"]', "demo@vornic.local")
+    wd.type('input[name="password"]', "vornic-demo-2026")
+    wd.click('form button[type="submit"]')
+    # The badge turns VIP once the account's plans have loaded, a moment after the sign-in itself.
+    return wd.wait_for("const a = document.querySelector('[data-testid=\"account\"]'); "
+                       "return a && a.textContent.includes('VIP') && a.textContent;",
+                       what="the signed-in title bar")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Idle CPU of the window program, shown and idle (goal <= 1 % of one core) and hidden to the tray
+# (goal <= 0.2 %), signed in to the sandbox cloud: bench/idle/measure.py. Run by `make bench`
+# (scripts/bench.sh); IDLE_SECONDS=n (default 30) per state; IDLE_SHOT=<file.png> saves a picture of
+# the shown state.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BENCH_BUILD:-build-bench}
+app="$build/vornic-ai-desktop"
+if [[ ! -x "$app" ]]; then
+  echo "idle bench: $app missing (make bench builds it)"
+  exit 1
+fi
+if [[ ! -x tools/sandbox-cloud/node_modules/.bin/tsx ]]; then
+  echo "idle bench: the sandbox cloud's packages are missing (scripts/install-deps.sh installs them)"
+  exit 1
+fi
+python3 bench/idle/measure.py "$app" "${IDLE_SECONDS:-30}"
