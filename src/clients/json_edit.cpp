@@ -115,7 +115,7 @@ vornic::Result<json> parse_jsonc(std::string_view text) {
     return vornic::fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
   try {
     return json::parse(body);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) {  // parse errors, and numbers out of range (1e400)
     std::string what = error.what();
     if (auto bracket = what.find("] "); what.rfind("[json.exception", 0) == 0 && bracket != std::string::npos)
       what = what.substr(bracket + 2);
