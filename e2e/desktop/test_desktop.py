@@ -448,6 +448,22 @@ def main():
         check(wd.wait_for("return window.__e2eAlertDone === true;", seconds=10, what="the dismissed dialog"),
               "the dialog is dismissed and the page goes on")
 
+        # A download the page starts (the update dialog saving the Linux package) lands in Downloads,
+        # never over a file that is already there.
+        for _ in range(2):
+            wd.execute("const u = URL.createObjectURL(new Blob([new Uint8Array([7, 7, 7])]));"
+                       "const a = document.createElement('a'); a.href = u; a.download = 'Vornic-AI-e2e.AppImage';"
+                       "document.body.appendChild(a); a.click(); a.remove(); return 1;")
+            time.sleep(1)
+        downloads = os.path.join(home, "Downloads")
+        expected = [os.path.join(downloads, n) for n in ("Vornic-AI-e2e.AppImage", "Vornic-AI-e2e (2).AppImage")]
+        deadline = time.time() + 15
+        while time.time() < deadline and not all(os.path.isfile(p) and os.path.getsize(p) == 3 for p in expected):
+            time.sleep(0.3)
+        check(all(os.path.isfile(p) and os.path.getsize(p) == 3 for p in expected),
+              "page downloads land in ~/Downloads without replacing a file (%s)" %
+              (sorted(os.listdir(downloads)) if os.path.isdir(downloads) else "no Downloads folder"))
+
         # The window as the X server shows it (WebDriver's own screenshot command stalls with
         # WebKitGTK's shared-memory renderer, so the X server is asked instead).
         shot = os.path.join(ARTIFACTS, "desktop-window.png")

@@ -619,6 +619,37 @@ Options read_options(int argc, char** argv) {
   return options;
 }
 
+// A download the page starts (the update dialog saving the Linux package) lands in the person's
+// Downloads folder, the one the page then opens, under its own file name and never over a file
+// that is already there.
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
+  std::string name = fs::path(suggested != nullptr ? suggested : "").filename().string();
+  if (name.empty() || name == "." || name == "..") name = "download";
+  auto known = platform::os().downloads_dir();
+  const fs::path folder = known && !known->empty() ? *known : fs::path(g_get_home_dir()) / "Downloads";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  fs::path target = folder / name;
+  const fs::path stem = fs::path(name).stem();
+  const fs::path extension = fs::path(name).extension();
+  for (int n = 2; fs::symlink_status(target, error).type() != fs::file_type::not_found && n < 1000; ++n) {
+    target = folder / (stem.string() + " (" + std::to_string(n) + ")" + extension.string());
+  }
+  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  if (uri == nullptr) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
 WebKitWebContext* create_context(const Options& options) {
   const std::string data_dir = std::string(g_get_user_data_dir()) + "/vornic-ai/webview";
   const std::string cache_dir = std::string(g_get_user_cache_dir()) + "/vornic-ai/webview";
@@ -639,6 +670,7 @@ WebKitWebContext* create_context(const Options& options) {
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
   if (options.automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
   return context;
 }
 
