@@ -9,6 +9,7 @@ and then stopped. Screenshots go to e2e/artifacts/.
 
 Usage: test_launch.py <path to vornic-ai>
 """
+import json
 import os
 import shutil
 import stat
@@ -18,7 +19,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_desktop import ARTIFACTS, Failure, WebDriver, check, free_port, start_xvfb, visible_windows  # noqa: E402
+from test_desktop import (ARTIFACTS, Failure, WebDriver, check, free_port, quiet_sandbox, start_xvfb,  # noqa: E402
+                          visible_windows)
 
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -135,7 +137,11 @@ def main():
                 return 0
             raise
         check(True, "the page published window.__appStore")
-        wd.execute("localStorage.setItem('halvex_custom_api_base', arguments[0]); location.reload(); return 1;", api)
+        # Quiet at start (no update dialog, notices read), so nothing covers the buttons clicked below.
+        read = quiet_sandbox(api)
+        wd.execute("localStorage.setItem('halvex_custom_api_base', arguments[0]);"
+                   "localStorage.setItem('halvex_local_notif_reads', arguments[1]); location.reload(); return 1;",
+                   api, json.dumps(read))
         time.sleep(1.0)
         wait_for(wd, "return document.readyState === 'complete' && !!window.__appStore;", 40, "the page after reload")
 

@@ -95,7 +95,7 @@ TEST(ConfigSafety, AFileThatCannotBeUnderstoodIsLeftAloneWithAClearText) {
     for (const auto& [kind, bytes] : contents) {
       SCOPED_TRACE(std::string(file.path) + " holding " + kind);
       Home fixture;
-      const fs::path path = fixture.home / file.path;
+      const fs::path path = (fixture.home / file.path).make_preferred();
       write_text(path, bytes);
       const Answer answer = invoke_injection(request_for(file.client));
       ASSERT_EQ(answer.status, Status::failed) << answer.text;
@@ -115,7 +115,7 @@ TEST(ConfigSafety, AFileThatCannotBeReadIsLeftAlone) {
   for (const auto& file : kClientFiles) {
     SCOPED_TRACE(file.path);
     Home fixture;
-    const fs::path path = fixture.home / file.path;
+    const fs::path path = (fixture.home / file.path).make_preferred();
     fs::create_directories(path.parent_path());
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const Answer answer = invoke_injection(request_for(file.client));

@@ -74,7 +74,7 @@ TEST(BadInput, UnusableContentIsLeftAsItIs) {
     for (const auto& [kind, bytes] : contents) {
       SCOPED_TRACE(std::string(file.path) + " holding " + kind);
       Home fixture;
-      const fs::path path = fixture.home / file.path;
+      const fs::path path = (fixture.home / file.path).make_preferred();
       write_text(path, bytes);
       write_text(clients::injector_utils::backup_path_for(path), "older backup");
       const Answer answer = invoke_injection(request_for(file.client));
