@@ -1,11 +1,11 @@
 // Test helpers of the launch area: a small store implementing StoreApi (the actions the launch
 // views and flows use go to the real flow modules, the others do nothing), sample plans, and a
 // native half answering from a table of handlers.
-import { ZERO_METRICS } from '../../api/mapping';
 import type { Plan, QuotaBar } from '../../api/records';
 import type { ClientId } from '../../bridge/native';
 import * as diagnostics from '../../store/diagnostics';
 import * as launch from '../../store/launch';
+import { initialState as storeInitialState } from '../../store/createStore';
 import type { AppActions, AppState, AppStore, ClientCard, GatewayStatus, StoreApi, User } from '../../store/types';
 
 export function sampleBar(percent = 80): QuotaBar {
@@ -132,13 +132,13 @@ const gateway: GatewayStatus = {
 };
 
 export function initialState(patch: Partial<AppState> = {}): AppState {
+  // The store's own initial state, with what these views need on top.
   return {
-    activeTab: 'plans',
+    ...storeInitialState(),
     user: { ...guest, isLoggedIn: true, email: 'demo@example.com', username: 'demo' },
     serverGatewayUrl: 'https://gw.example/v1',
     gateway,
     plans: [samplePlan()],
-    isLoadingPlans: false,
     storePlans: [],
     clients: sampleCards(),
     skills: [],
@@ -149,24 +149,8 @@ export function initialState(patch: Partial<AppState> = {}): AppState {
       status: 'idle' as const,
       fixable: true,
     })),
-    transactions: [],
-    isLoadingTransactions: false,
-    theme: 'light',
-    titleBarTheme: 'windows',
-    isTrayMiniHudOpen: false,
-    activeModal: null,
     brandSettings: null,
-    isContactModalOpen: false,
-    demoScenario: 'month',
-    isLaunchModalOpen: false,
-    selectedPlanForLaunch: null,
-    isApiKeyModalOpen: false,
-    selectedPlanForApiKey: null,
     defaultPlanId: 'plan_text',
-    toast: null,
-    countdownEnds: {},
-    ledgerMetrics: ZERO_METRICS,
-    ledgerTotal: 0,
     ...patch,
   };
 }

@@ -2,10 +2,11 @@
 // It keeps the store's state shape, talks to the cloud through the real client for the actions
 // these views use, and the money actions are the real ones. Everything else is a recorded no-op.
 import { fetchCurrentUser, fetchPortalConfig, fetchSubscriptions, login as loginRequest, resetSubscriptionKey } from '../../api/endpoints';
-import { num, toPlan, ZERO_METRICS } from '../../api/mapping';
+import { num, toPlan } from '../../api/mapping';
 import { countdownEnds } from '../../store/clock';
 import type { Plan, StorePlan } from '../../api/records';
 import * as moneyActions from '../../store/money';
+import { initialState as storeInitialState } from '../../store/createStore';
 import type { AppActions, AppState, AppStore, StoreApi, User } from '../../store/types';
 
 export const GUEST: User = {
@@ -29,8 +30,9 @@ export const SAMPLE_OFFERS: StorePlan[] = [
 ];
 
 export function initialState(patch: Partial<AppState> = {}): AppState {
+  // The store's own initial state, with what these views need on top.
   return {
-    activeTab: 'plans',
+    ...storeInitialState(),
     user: GUEST,
     serverGatewayUrl: '',
     gateway: {
@@ -39,29 +41,12 @@ export function initialState(patch: Partial<AppState> = {}): AppState {
       oauthBinding: '', nodeName: '', latencyMs: 0, totalQps: 0, activeConcurrency: 0,
     },
     plans: [],
-    isLoadingPlans: false,
     storePlans: SAMPLE_OFFERS,
     clients: [],
     skills: [],
     diagnostics: [],
-    transactions: [],
-    isLoadingTransactions: false,
-    theme: 'light',
-    titleBarTheme: 'windows',
-    isTrayMiniHudOpen: false,
-    activeModal: null,
     brandSettings: null,
-    isContactModalOpen: false,
-    demoScenario: 'month',
-    isLaunchModalOpen: false,
-    selectedPlanForLaunch: null,
-    isApiKeyModalOpen: false,
-    selectedPlanForApiKey: null,
     defaultPlanId: null,
-    toast: null,
-    countdownEnds: {},
-    ledgerMetrics: { ...ZERO_METRICS },
-    ledgerTotal: 0,
     ...patch,
   };
 }
