@@ -164,25 +164,33 @@ def geometry_of(display, window):
     return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
 
 
-def start_sandbox():
-    """The sandbox cloud on free ports; returns (process, API URL)."""
+def start_sandbox_with_gateway():
+    """The sandbox cloud on free ports; returns (process, API URL, gateway URL)."""
     folder = os.path.join(ROOT, "tools", "sandbox-cloud")
     tsx = os.path.join(folder, "node_modules", ".bin", "tsx")
     env = dict(os.environ, SANDBOX_PORT="0", SANDBOX_GATEWAY_PORT="0", SANDBOX_HOST="127.0.0.1")
     proc = subprocess.Popen([tsx, "src/main.ts"], cwd=folder, env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
-    api = None
-    deadline = time.time() + 30
+    api = gateway = None
+    deadline = time.time() + 60
     while time.time() < deadline:
         line = proc.stdout.readline()
         if not line:
             break
         if "cloud API: " in line:
             api = line.split("cloud API: ", 1)[1].split()[0]
+        if "gateway: " in line:
+            gateway = line.split("gateway: ", 1)[1].split()[0]
         if "sandbox-cloud ready" in line:
-            return proc, api
+            return proc, api, gateway
     proc.kill()
     raise Failure("the sandbox cloud did not start")
+
+
+def start_sandbox():
+    """The sandbox cloud on free ports; returns (process, API URL)."""
+    proc, api, _ = start_sandbox_with_gateway()
+    return proc, api
 
 
 def sandbox_call(api, path, body=None, token=None):

@@ -19,12 +19,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_desktop import (ARTIFACTS, Failure, WebDriver, check, free_port, quiet_sandbox, start_xvfb,  # noqa: E402
-                          visible_windows)
+from test_desktop import (ARTIFACTS, Failure, WebDriver, check, free_port, quiet_sandbox,  # noqa: E402
+                          start_sandbox_with_gateway, start_xvfb, visible_windows)
 
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SANDBOX = os.path.join(ROOT, "tools", "sandbox-cloud")
 EMAIL, PASSWORD = "demo@vornic.local", "vornic-demo-2026"
 
 
@@ -45,28 +44,6 @@ def click_text(wd, selector, text):
         "const [sel, text] = arguments; const el = [...document.querySelectorAll(sel)]"
         ".find((e) => e.textContent.trim() === text && !e.disabled); if (!el) return false; el.click(); return true;",
         selector, text)
-
-
-def start_sandbox():
-    """The sandbox cloud on free ports; returns (process, API URL, gateway URL)."""
-    tsx = os.path.join(SANDBOX, "node_modules", ".bin", "tsx")
-    env = dict(os.environ, SANDBOX_PORT="0", SANDBOX_GATEWAY_PORT="0", SANDBOX_HOST="127.0.0.1")
-    proc = subprocess.Popen([tsx, "src/main.ts"], cwd=SANDBOX, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
-    api = gateway = None
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        line = proc.stdout.readline()
-        if not line:
-            break
-        if "cloud API: " in line:
-            api = line.split("cloud API: ", 1)[1].split()[0]
-        if "gateway: " in line:
-            gateway = line.split("gateway: ", 1)[1].split()[0]
-        if "sandbox-cloud ready" in line:
-            return proc, api, gateway
-    proc.kill()
-    raise Failure("the sandbox cloud did not start")
 
 
 def sign_in(wd):
@@ -108,7 +85,7 @@ def main():
     os.makedirs(os.path.dirname(hermes))
     shutil.copy(shutil.which("sleep"), hermes)
 
-    sandbox, api, gateway = start_sandbox()
+    sandbox, api, gateway = start_sandbox_with_gateway()
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, HOME=home, VORNIC_AUTOMATION="1")
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA", "LOCALAPPDATA", "WAYLAND_DISPLAY"):
