@@ -37,22 +37,8 @@ using testing_support::write_text;
 using Status = Answer::Status;
 namespace utils = clients::injector_utils;
 
-Json request_for(const std::string& client) {
-  return Json{{"clientId", client},
-              {"gatewayUrl", "https://gw.example.com/v1"},
-              {"apiKey", "sk-test-key"},
-              {"brandId", nullptr},
-              {"brandName", nullptr},
-              {"models", Json::array({Json{{"id", "m1"}}})}};
-}
-
-struct Home {
-  TempHome home;
-  Home() {
-    home.set_env("APPDATA", (home / "AppData" / "Roaming").string());
-    home.set_env("LOCALAPPDATA", (home / "AppData" / "Local").string());
-  }
-};
+using Home = InjectionHome;
+constexpr auto request_for = injection_request;
 
 Answer dispatch(const std::string& command, const Json& args) {
   static const auto table = clients::commands::build_command_table();

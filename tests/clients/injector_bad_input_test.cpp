@@ -20,22 +20,8 @@ using testing_support::TempHome;
 using testing_support::write_text;
 using Status = Answer::Status;
 
-Json request_for(const std::string& client) {
-  return Json{{"clientId", client},
-              {"gatewayUrl", "https://gw.example.com/v1"},
-              {"apiKey", "sk-test-key"},
-              {"brandId", nullptr},
-              {"brandName", nullptr},
-              {"models", Json::array({Json{{"id", "m1"}}})}};
-}
-
-struct Home {
-  TempHome home;
-  Home() {
-    home.set_env("APPDATA", (home / "AppData" / "Roaming").string());
-    home.set_env("LOCALAPPDATA", (home / "AppData" / "Local").string());
-  }
-};
+using Home = InjectionHome;
+constexpr auto request_for = injection_request;
 
 struct ClientFile {
   const char* client;

@@ -25,6 +25,25 @@ namespace fs = std::filesystem;
 using clients::commands::Answer;
 using clients::commands::Json;
 
+// The injection request the page sends for `client`, with a fixed gateway, key and model.
+inline Json injection_request(const std::string& client) {
+  return Json{{"clientId", client},
+              {"gatewayUrl", "https://gw.example.com/v1"},
+              {"apiKey", "sk-test-key"},
+              {"brandId", nullptr},
+              {"brandName", nullptr},
+              {"models", Json::array({Json{{"id", "m1"}}})}};
+}
+
+// A temporary home whose Windows application-data folders lie inside it.
+struct InjectionHome {
+  testing_support::TempHome home;
+  InjectionHome() {
+    home.set_env("APPDATA", (home / "AppData" / "Roaming").string());
+    home.set_env("LOCALAPPDATA", (home / "AppData" / "Local").string());
+  }
+};
+
 // Runs inject_client_configuration through the command table, as the page does.
 Answer invoke_injection(const Json& args);
 
