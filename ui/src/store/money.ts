@@ -8,19 +8,11 @@ import type { QuotaType, RedeemAnswer } from '../api/types';
 import { t } from '../i18n';
 import { money, priceOf, round2 } from '../lib/money';
 import { showAlert } from './alerts';
+import { builtInStorePlans } from './defaults';
 import type { QuotaResetOutcome, StoreApi } from './types';
 
 /** Ids of the page's built-in offers (shown until the cloud's public plans arrive). */
-export const BUILT_IN_OFFER_IDS: readonly string[] = [
-  'sub_plan_dual_monthly',
-  'sub_plan_gpt4o_weekly',
-  'sub_plan_claude37_daily',
-  'sub_plan_deepseek_monthly',
-  'store_plan_unlimited',
-  'store_plan_team',
-  'store_plan_boost',
-  'store_plan_mega_pack',
-];
+export const BUILT_IN_OFFER_IDS: readonly string[] = builtInStorePlans().map((offer) => offer.id);
 
 /**
  * The cloud plan an offer buys: a built-in offer maps to the day pass or the standard monthly plan;
