@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "desktop"))
+from test_desktop import start_xvfb  # noqa: E402  (the desktop e2e's Xvfb on a free display)
+
 TITLE_PREFIX = "^Vornic AI - "
 PACKAGE = "vornic-ai"
 CLIENTS = ["codex", "claude", "opencode", "hermes", "clawbot"]
@@ -43,25 +46,6 @@ def run(*args, **kw):
 def installed():
     out = run("dpkg-query", "-W", "-f=${Status}", PACKAGE)
     return out.returncode == 0 and "installed" in out.stdout.split()
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    deadline = time.time() + 20
-    while not number.endswith(b"\n") and time.time() < deadline:
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_fd)
-    if not number.strip():
-        xvfb.kill()
-        raise SystemExit("test-package: Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
 
 
 def package_paths(deb):
