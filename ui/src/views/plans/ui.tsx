@@ -108,6 +108,26 @@ export function TextField(props: React.InputHTMLAttributes<HTMLInputElement>) {
   );
 }
 
+/** A redeem-code entry with its label and hint; codes are shown in capitals as printed. */
+export function RedeemCodeField({ id, label, placeholder, hint, value, onChange }: {
+  id: string;
+  label: string;
+  placeholder: string;
+  hint: string;
+  value: string;
+  onChange: (code: string) => void;
+}) {
+  return (
+    <>
+      <label htmlFor={id} className="text-xs font-semibold text-slate-700 dark:text-slate-200">
+        {label}
+      </label>
+      <TextField id={id} className="mt-1.5" value={value} placeholder={placeholder} onChange={(e) => onChange(e.target.value.toUpperCase())} />
+      <p className="mt-1.5 text-[11px] text-slate-500">{hint}</p>
+    </>
+  );
+}
+
 /** Copies text; `copied` names the last copied item for 2 s. */
 export function useCopy(): { copied: string | null; copy: (id: string, text: string) => void } {
   const [copied, setCopied] = useState<string | null>(null);

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { ArrowLeft, CheckCircle2, CreditCard, Gift, Globe2, QrCode, Wallet } from 'lucide-react';
 import type { StorePlan } from '../../api/records';
 import { useAppStore } from '../../store/context';
-import { alertUser, Button, cx, Row, TextField } from '../plans/ui';
+import { alertUser, Button, cx, RedeemCodeField, Row, TextField } from '../plans/ui';
 import { useI18n } from '../useI18n';
 import { CHECKOUT_METHODS, isScanMethod, money, offerTexts, periodKey, priceOf, toCny, type CheckoutMethod } from './formulas';
 import { useCnyRate } from './useCnyRate';
@@ -169,19 +169,14 @@ export function Checkout({ offer, onBack }: { offer: StorePlan; onBack: () => vo
                 {!enough ? <p className="mt-2 text-xs text-rose-600 dark:text-rose-400">{t('cockpit.checkout.insufficientBalanceWarn')}</p> : null}
               </>
             ) : method === 'redeem' ? (
-              <>
-                <label htmlFor="checkout-code" className="text-xs font-semibold text-slate-700 dark:text-slate-200">
-                  {t('cockpit.checkout.redeemLabel')}
-                </label>
-                <TextField
-                  id="checkout-code"
-                  className="mt-1.5"
-                  value={code}
-                  placeholder={t('cockpit.checkout.redeemPlaceholder')}
-                  onChange={(e) => setCode(e.target.value.toUpperCase())}
-                />
-                <p className="mt-1.5 text-[11px] text-slate-500">{t('cockpit.checkout.redeemDesc')}</p>
-              </>
+              <RedeemCodeField
+                id="checkout-code"
+                label={t('cockpit.checkout.redeemLabel')}
+                placeholder={t('cockpit.checkout.redeemPlaceholder')}
+                hint={t('cockpit.checkout.redeemDesc')}
+                value={code}
+                onChange={setCode}
+              />
             ) : method === 'bank' ? (
               <>
                 <div className="grid grid-cols-2 gap-2">

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { ArrowLeft, CheckCircle2, Info, Wallet } from 'lucide-react';
 import { useAppStore } from '../../store/context';
-import { alertUser, Button, cx, Row, TextField } from '../plans/ui';
+import { alertUser, Button, cx, RedeemCodeField, Row, TextField } from '../plans/ui';
 import { useI18n } from '../useI18n';
 import { MethodList } from './Checkout';
 import { cleanAmountInput, DEFAULT_TIER, isScanMethod, money, toCny, WALLET_METHODS, WALLET_TIERS, walletAmount, type WalletMethod } from './formulas';
@@ -171,19 +171,14 @@ export default function WalletView() {
           <MethodList methods={WALLET_METHODS} chosen={method} onChoose={setMethod} label={(m) => t(`cockpit.walletRecharge.methods.${m}`)} notOpen={t('cockpit.walletRecharge.notOpen')} />
           <div className="mt-4 rounded-xl bg-slate-50 p-3 dark:bg-slate-900/50">
             {method === 'redeem' ? (
-              <>
-                <label htmlFor="wallet-code" className="text-xs font-semibold text-slate-700 dark:text-slate-200">
-                  {t('cockpit.walletRecharge.redeemLabel')}
-                </label>
-                <TextField
-                  id="wallet-code"
-                  className="mt-1.5"
-                  value={code}
-                  placeholder={t('cockpit.walletRecharge.redeemPlaceholder')}
-                  onChange={(e) => setCode(e.target.value.toUpperCase())}
-                />
-                <p className="mt-1.5 text-[11px] text-slate-500">{t('cockpit.walletRecharge.redeemHint')}</p>
-              </>
+              <RedeemCodeField
+                id="wallet-code"
+                label={t('cockpit.walletRecharge.redeemLabel')}
+                placeholder={t('cockpit.walletRecharge.redeemPlaceholder')}
+                hint={t('cockpit.walletRecharge.redeemHint')}
+                value={code}
+                onChange={setCode}
+              />
             ) : method === 'bank' ? (
               <p className="text-xs text-slate-500">{t('cockpit.walletRecharge.cardNotice')}</p>
             ) : (
