@@ -175,6 +175,8 @@ export default function LaunchModal() {
   const native = NativeBridge.isNative();
   const plan = launchModalPlan(store.selectedPlanForLaunch, store.plans);
   const gatewayUrl = resolveGatewayUrl();
+  // The badge says the address came from the service's portal; without one it would claim a sync that did not happen.
+  const fromPortal = Boolean(store.brandSettings?.api_base_url?.trim());
 
   const run = async (id: string, kind: Exclude<Busy, null>, work: () => Promise<void>) => {
     setBusy((b) => ({ ...b, [id]: kind }));
@@ -253,9 +255,11 @@ export default function LaunchModal() {
           <span className="min-w-0 truncate font-mono text-slate-700 dark:text-slate-200" data-gateway>
             {gatewayUrl}
           </span>
-          <span className="shrink-0 rounded bg-emerald-100 px-1.5 py-0.5 text-[10px] font-semibold text-emerald-700 dark:bg-emerald-500/15 dark:text-emerald-300">
-            {t('cockpit.clientModal.gatewayReady')}
-          </span>
+          {fromPortal && (
+            <span className="shrink-0 rounded bg-emerald-100 px-1.5 py-0.5 text-[10px] font-semibold text-emerald-700 dark:bg-emerald-500/15 dark:text-emerald-300">
+              {t('cockpit.clientModal.gatewayReady')}
+            </span>
+          )}
         </div>
         {!native && (
           <p className="mb-3 rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-xs text-amber-800 dark:border-amber-500/30 dark:bg-amber-500/10 dark:text-amber-200">

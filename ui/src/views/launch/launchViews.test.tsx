@@ -61,6 +61,18 @@ describe('launch modal in a plain browser', () => {
   });
 });
 
+describe('launch modal gateway line', () => {
+  it.each([
+    // [portal record, badge shown]
+    [null, false],
+    [{ api_base_url: 'https://gw.example/v1' }, true],
+  ])('marks the address as the portal\'s only when the portal sent one (%j)', async (brandSettings, shown) => {
+    mount(createTestStore({ isLaunchModalOpen: true, brandSettings }));
+    expect(await screen.findByText('启动桌面客户端')).toBeTruthy();
+    expect(screen.queryByText('中控同源就绪') !== null).toBe(shown);
+  });
+});
+
 describe('launch modal with the native half', () => {
   const ok: Record<string, Handler> = {
     kill_client_process: () => true,
