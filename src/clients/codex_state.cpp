@@ -63,20 +63,9 @@ using toml_document::TomlState;
 
 // --- session files -------------------------------------------------------------------------------
 
-#ifdef _WIN32
-unsigned long current_pid() { return ::GetCurrentProcessId(); }
-bool process_gone(unsigned long pid) {
-  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process != nullptr) {
-    ::CloseHandle(process);
-    return false;
-  }
-  return ::GetLastError() == ERROR_INVALID_PARAMETER;
-}
-#else
-unsigned long current_pid() { return static_cast<unsigned long>(::getpid()); }
-bool process_gone(unsigned long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-#endif
+using injector_utils::process_gone;
+
+unsigned long current_pid() { return injector_utils::current_process_id(); }
 
 // ".<name>.tmp-<pid>-<random>": the process that made it is named, so that a later repair can
 // tell a copy left behind by a killed run from one being written right now.

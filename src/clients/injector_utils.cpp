@@ -7,6 +7,8 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <cwctype>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -157,20 +159,14 @@ std::size_t trailing_white_space_width(std::string_view text) {
 
 
 
-#ifndef _WIN32
-struct ExistingMode {
-  mode_t mode;
-  uid_t uid;
-  gid_t gid;
-};
-
-std::string temp_prefix_for(const fs::path& target) { return "." + target.filename().string() + ".tmp-"; }
+// Temporary files are ".<name>.tmp-<pid>-<random>-<n>" beside their target.
+std::string temp_prefix_for(const fs::path& target) { return "." + path_to_text(target.filename()) + ".tmp-"; }
 
 std::string temp_name_for(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   static const unsigned long long seed = std::random_device{}();
   std::ostringstream name;
-  name << temp_prefix_for(target) << ::getpid() << '-' << std::hex << seed << '-' << counter.fetch_add(1);
+  name << temp_prefix_for(target) << current_process_id() << '-' << std::hex << seed << '-' << counter.fetch_add(1);
   return name.str();
 }
 
@@ -180,20 +176,26 @@ void remove_stale_temps(const fs::path& folder, const fs::path& target) {
   const std::string prefix = temp_prefix_for(target);
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = path_to_text(it->path().filename());
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string rest = name.substr(prefix.size());
     const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos) continue;
+    if (dash == 0 || dash == std::string::npos || dash > 10) continue;
     if (rest.find_first_not_of("0123456789") != dash) continue;
-    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-    if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const unsigned long pid = std::strtoul(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid == 0 || pid == current_process_id() || !process_gone(pid)) continue;
     std::error_code ignored;
     if (fs::is_symlink(it->symlink_status(ignored)) || !it->is_regular_file(ignored)) continue;
     fs::remove(it->path(), ignored);
   }
 }
+
+#ifndef _WIN32
+struct ExistingMode {
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+};
 
 mode_t process_umask() {
   const mode_t mask = ::umask(0);
@@ -261,26 +263,46 @@ int replace_atomically(const fs::path& target, std::string_view text, bool holds
   return failure;
 }
 #else
-std::wstring temp_name_for(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned long long seed = std::random_device{}();
-  std::wostringstream name;
-  name << L'.' << target.filename().wstring() << L".tmp-" << ::GetCurrentProcessId() << L'-' << std::hex
-       << seed << L'-' << counter.fetch_add(1);
-  return name.str();
+constexpr DWORD kNotRegularFile = 0xFFFFFFFFu;
+
+// The names Windows reserves for devices in every folder ("NUL", "con.txt", "COM1.json"...).
+bool is_device_name(const fs::path& target) {
+  std::wstring stem = target.filename().wstring();
+  const std::size_t dot = stem.find(L'.');
+  if (dot != std::wstring::npos) stem.resize(dot);
+  while (!stem.empty() && (stem.back() == L' ')) stem.pop_back();
+  for (auto& ch : stem) ch = static_cast<wchar_t>(std::towupper(ch));
+  static const wchar_t* const kNames[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+  for (const wchar_t* name : kNames)
+    if (stem == name) return true;
+  return stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+         stem[3] >= L'0' && stem[3] <= L'9';
 }
 
-// Returns 0 or a Win32 error code.
+// Returns 0, kNotRegularFile, or a Win32 error code.
 DWORD replace_atomically(const fs::path& target, std::string_view text, bool /*owner_only_when_created*/) {
   // A folder where the file should be is never replaced (Wine's MoveFileExW would put the file
   // in its place and lose the folder's content); Windows itself refuses with "access denied".
   const DWORD existing = ::GetFileAttributesW(target.c_str());
   if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_ACCESS_DENIED;
+  // Only a file on disk is replaced: never a device (NUL, CON, COM1 in any folder) or a pipe.
+  if (existing != INVALID_FILE_ATTRIBUTES || is_device_name(target)) {
+    HANDLE probe = ::CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      const DWORD type = ::GetFileType(probe);
+      ::CloseHandle(probe);
+      if (type != FILE_TYPE_DISK) return kNotRegularFile;
+    } else if (is_device_name(target)) {
+      return kNotRegularFile;
+    }
+  }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  remove_stale_temps(folder, target);
   fs::path temp;
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = folder / temp_name_for(target);
+    temp = folder / path_from_utf8(temp_name_for(target));
     handle = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return ::GetLastError();
   }
@@ -331,6 +353,28 @@ vornic::Result<bool> write_if_changed_impl(const fs::path& path, std::string_vie
 }
 
 }  // namespace
+
+#ifdef _WIN32
+unsigned long current_process_id() { return ::GetCurrentProcessId(); }
+
+bool process_gone(unsigned long pid) {
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process != nullptr) {
+    DWORD code = 0;
+    const bool ended = ::GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    ::CloseHandle(process);
+    return ended;
+  }
+  return ::GetLastError() == ERROR_INVALID_PARAMETER;
+}
+#else
+unsigned long current_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool process_gone(unsigned long pid) {
+  if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+#endif
 
 vornic::Result<fs::path> home_dir() {
   auto home = platform::os().profile_dir();
@@ -453,9 +497,7 @@ vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view te
 #endif
   const auto failure = replace_atomically(*target, text, owner_only_when_created);
   if (failure == 0) return {};
-#ifndef _WIN32
   if (failure == kNotRegularFile) return vornic::fail(kNotRegularText);
-#endif
 #ifdef _WIN32
   return vornic::fail(std::system_category().message(static_cast<int>(failure)));
 #else

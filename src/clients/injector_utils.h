@@ -48,6 +48,11 @@ vornic::Result<bool> write_secret_if_changed(const fs::path& path, std::string_v
 vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view text, bool holds_secret = false);
 
 vornic::Result<void> ensure_parent_dir(const fs::path& path);
+
+// This process's id, and whether a process id names no running process (temporary files
+// carry their writer's id so that a later run can tell a killed run's leftovers).
+unsigned long current_process_id();
+bool process_gone(unsigned long pid);
 void backup_file_if_exists(const fs::path& path);
 fs::path backup_path_for(const fs::path& path);
 

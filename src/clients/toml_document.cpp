@@ -60,6 +60,14 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
 
   enum class State { plain, comment, basic, multi_basic, literal, multi_literal };
   State state = State::plain;
+  // The last character outside strings and comments other than blanks. A quote opens a string
+  // only where a key or a value may start; anywhere else (`1979-05-'27`) the text is not TOML and
+  // the parser's idea of where strings are may differ from ours, so such text is refused here.
+  char last_significant = '\n';
+  auto may_start_string = [&] {
+    return last_significant == '\n' || last_significant == '=' || last_significant == '[' ||
+           last_significant == ',' || last_significant == '{' || last_significant == '.';
+  };
   std::string out;
   out.reserve(text.size() + 16);
   for (std::size_t i = 0; i < text.size();) {
@@ -81,6 +89,8 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
     auto starts = [&](std::string_view token) { return text.substr(i, token.size()) == token; };
     switch (state) {
       case State::plain:
+        if ((c == '"' || c == '\'') && !may_start_string()) return std::nullopt;
+        if (c != ' ' && c != '\t' && c != '\r') last_significant = c;
         if (c == '#') {
           state = State::comment;
         } else if (starts("\"\"\"")) {
@@ -100,7 +110,10 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
         }
         break;
       case State::comment:
-        if (c == '\n') state = State::plain;
+        if (c == '\n') {
+          state = State::plain;
+          last_significant = '\n';
+        }
         break;
       case State::basic:
       case State::multi_basic:
@@ -112,7 +125,10 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
           i += 2;
           continue;
         }
-        if (state == State::basic && (c == '"' || c == '\n')) state = State::plain;
+        if (state == State::basic && (c == '"' || c == '\n')) {
+          state = State::plain;
+          last_significant = c;
+        }
         if (state == State::multi_basic && starts("\"\"\"")) {
           // Up to two more quotes may belong to the string's content.
           std::size_t quotes = 0;
@@ -120,11 +136,15 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
           out.append(text.substr(i, quotes));
           i += quotes;
           state = State::plain;
+          last_significant = '"';
           continue;
         }
         break;
       case State::literal:
-        if (c == '\'' || c == '\n') state = State::plain;
+        if (c == '\'' || c == '\n') {
+          state = State::plain;
+          last_significant = c;
+        }
         break;
       case State::multi_literal:
         if (starts("'''")) {
@@ -133,6 +153,7 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
           out.append(text.substr(i, quotes));
           i += quotes;
           state = State::plain;
+          last_significant = '\'';
           continue;
         }
         break;

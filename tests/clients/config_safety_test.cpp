@@ -301,34 +301,6 @@ TEST(ConfigSafety, TheBackupIsReplacedAtomically) {
   EXPECT_EQ(read_text(fixture.home / "elsewhere.json"), "old backup");
 }
 
-TEST(ConfigSafety, StaleTemporaryFilesOfKilledRunsAreRemoved) {
-  Home fixture;
-  const fs::path codex = fixture.home / ".codex";
-  // A process id that is certainly gone: a child that has been reaped.
-  pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  const std::string dead = std::to_string(child);
-  write_text(codex / (".auth.json.tmp-" + dead + "-1f-0"), "sk-old-key");
-  write_text(codex / ".auth.json.tmp-1-1f-0", "pid 1 is alive");
-  write_text(codex / "notes.tmp-1", "not ours");
-  ASSERT_EQ(invoke_injection(request_for("codex")).status, Status::ok);
-  EXPECT_FALSE(fs::exists(codex / (".auth.json.tmp-" + dead + "-1f-0")));
-  EXPECT_TRUE(fs::exists(codex / ".auth.json.tmp-1-1f-0"));
-  EXPECT_TRUE(fs::exists(codex / "notes.tmp-1"));
-
-  const fs::path sessions = codex / "sessions";
-  write_text(sessions / (".a.jsonl.tmp-" + dead + "-00aa"), "copy");
-  write_text(sessions / "2026" / ".b.jsonl.tmp-0123456789abcdef", "older copy");
-  write_text(sessions / ".c.jsonl.tmp-1-00aa", "a live run's copy");
-  ASSERT_TRUE(clients::codex_state::repair_codex_session_visibility("vornic_ai"));
-  EXPECT_FALSE(fs::exists(sessions / (".a.jsonl.tmp-" + dead + "-00aa")));
-  EXPECT_FALSE(fs::exists(sessions / "2026" / ".b.jsonl.tmp-0123456789abcdef"));
-  EXPECT_TRUE(fs::exists(sessions / ".c.jsonl.tmp-1-00aa"));
-}
-
 TEST(ConfigSafety, LinkedSessionFilesOutsideCodexAreLeftAlone) {
   Home fixture;
   const std::string line =
@@ -361,6 +333,70 @@ TEST(ConfigSafety, AHugeFirstLineIsNotReadWhole) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->files, 0u);
   EXPECT_EQ(fs::file_size(file), size);
+}
+#endif
+
+// A process id that names no running process, and one of a process that is running.
+std::string dead_process_id() {
+#ifdef _WIN32
+  return "4294967291";  // Windows process ids are multiples of four
+#else
+  // A child that has been reaped.
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return std::to_string(child);
+#endif
+}
+
+std::string live_process_id() {
+#ifdef _WIN32
+  return std::to_string(utils::current_process_id());
+#else
+  return "1";
+#endif
+}
+
+TEST(ConfigSafety, StaleTemporaryFilesOfKilledRunsAreRemoved) {
+  Home fixture;
+  const fs::path codex = fixture.home / ".codex";
+  const std::string dead = dead_process_id();
+  const std::string live = live_process_id();
+  write_text(codex / (".auth.json.tmp-" + dead + "-1f-0"), "sk-old-key");
+  write_text(codex / (".auth.json.tmp-" + live + "-1f-0"), "a live run's file");
+  write_text(codex / "notes.tmp-1", "not ours");
+  ASSERT_EQ(invoke_injection(request_for("codex")).status, Status::ok);
+  EXPECT_FALSE(fs::exists(codex / (".auth.json.tmp-" + dead + "-1f-0")));
+  EXPECT_TRUE(fs::exists(codex / (".auth.json.tmp-" + live + "-1f-0")));
+  EXPECT_TRUE(fs::exists(codex / "notes.tmp-1"));
+
+  const fs::path sessions = codex / "sessions";
+  write_text(sessions / (".a.jsonl.tmp-" + dead + "-00aa"), "copy");
+  write_text(sessions / "2026" / ".b.jsonl.tmp-0123456789abcdef", "older copy");
+  write_text(sessions / (".c.jsonl.tmp-" + live + "-00aa"), "a live run's copy");
+  ASSERT_TRUE(clients::codex_state::repair_codex_session_visibility("vornic_ai"));
+  EXPECT_FALSE(fs::exists(sessions / (".a.jsonl.tmp-" + dead + "-00aa")));
+  EXPECT_FALSE(fs::exists(sessions / "2026" / ".b.jsonl.tmp-0123456789abcdef"));
+  EXPECT_TRUE(fs::exists(sessions / (".c.jsonl.tmp-" + live + "-00aa")));
+}
+
+#ifdef _WIN32
+TEST(ConfigSafety, DevicesAreNeverReplaced) {
+  // Windows reaches a device through these names in every folder.
+  Home fixture;
+  for (const char* name : {"NUL", "nul.json", "CON", "com1.toml", "LPT9"}) {
+    SCOPED_TRACE(name);
+    auto written = utils::write_file_atomic(fixture.home / name, "x");
+    ASSERT_FALSE(written);
+    EXPECT_THAT(written.error(), HasSubstr("不是普通文件"));
+  }
+  // Names that only look alike are files.
+  for (const char* name : {"NULL", "console.json", "com10", "COMX"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(utils::write_file_atomic(fixture.home / name, "x"));
+    EXPECT_EQ(read_text(fixture.home / name), "x");
+  }
 }
 #endif
 

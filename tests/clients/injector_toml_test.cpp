@@ -39,6 +39,11 @@ TEST(TomlDocument, UnusableTextReadsAsEmpty) {
       "caf\xC3\xA9 = 1\n",  // U+00E9 outside a string
       "u\xD1\x82",          // U+0442
       "a = 1 \xE3\x80\x81\n",  // U+3001
+      // a quote where no string may start, then such a character: the parser would not see a string
+      "# user sex = 1xFF\nwhen = 1979-05-'27K\xD1\x82",
+      "a = 1\"\xD1\x82\"\n",
+      "a = 'x' '\xD1\x82'\n",
+      "k\"\xD1\x82\" = 1\n",
   };
   for (const auto& text : cases) EXPECT_TRUE(parse_toml_or_empty(text).empty()) << text.substr(0, 40);
 }
@@ -59,6 +64,23 @@ TEST(TomlDocument, CharactersThatTripTheParserStillReadInsideStrings) {
   EXPECT_EQ(table["d"].value_or(std::string()), "\xEF\xB9\xB0");
   EXPECT_EQ(table["e"].value_or(std::string()), "caf\xC3\xA9 \xE3\x80\x81");
   EXPECT_EQ(table["key\xEF\xB8\x8F"].value_or(std::string()), "q\"");
+}
+
+TEST(TomlDocument, QuotesWhereKeysAndValuesStartStillReadBesideSuchCharacters) {
+  const std::string te = "\xD1\x82";  // U+0442
+  toml::table table = parse_toml_or_empty(
+      "[ \"t" + te + "\" . 'u' ]\r\n"
+      "a . \"b" + te + "\" = [ 'x', # note " + te + "\n  \"y\" ]\n"
+      "c = { d = '" + te + "', e = \"\" }\n"
+      "\t'f' = \"\"\"" + te + "\"\"\"\n"
+      "[[\"g\"]]\n"
+      "h = '''" + te + "'''\n");
+  const auto* inner = table["t" + te]["u"].as_table();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ((*inner)["a"]["b" + te][1].value_or(std::string()), "y");
+  EXPECT_EQ((*inner)["c"]["d"].value_or(std::string()), te);
+  EXPECT_EQ((*inner)["f"].value_or(std::string()), te);
+  EXPECT_EQ(table["g"][0]["h"].value_or(std::string()), te);
 }
 
 }  // namespace
