@@ -418,6 +418,23 @@ void backup_file_if_exists(const fs::path& path) {
   [[maybe_unused]] auto ignored = write_file_atomic(backup_path_for(path), *content, /*holds_secret=*/true);
 }
 
+namespace {
+
+// The rest of an open file, read in blocks (a file may grow or shrink while it is read).
+std::optional<std::string> read_whole_stream(std::ifstream& in) {
+  std::string text;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0) text.reserve(static_cast<std::size_t>(size));
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 vornic::Result<std::optional<std::string>> read_existing_file(const fs::path& path) {
   std::error_code error;
   const fs::file_status link = fs::symlink_status(path, error);
@@ -433,14 +450,9 @@ vornic::Result<std::optional<std::string>> read_existing_file(const fs::path& pa
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return vornic::fail(unreadable_file_text(path, errno != 0 ? std::generic_category().message(errno) : "open failed"));
-  std::string text;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) text.reserve(static_cast<std::size_t>(size));
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return vornic::fail(unreadable_file_text(path, "read error"));
-  return std::optional<std::string>{std::move(text)};
+  std::optional<std::string> text = read_whole_stream(in);
+  if (!text) return vornic::fail(unreadable_file_text(path, "read error"));
+  return text;
 }
 
 std::string unreadable_file_text(const fs::path& path, std::string_view reason) {
@@ -469,7 +481,7 @@ vornic::Result<JsonDocument> load_json_for_change(const fs::path& path) {
 
 std::string json_document_text(const JsonDocument& doc, const nlohmann::json& after) {
   if (!doc.exists) return dump_json(after);
-  return json_edit::edit_or_rewrite(doc.text, after);
+  return json_edit::edit_or_rewrite(doc.text, doc.value, after);
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -478,14 +490,7 @@ std::optional<std::string> read_file(const fs::path& path) {
   if (!fs::is_regular_file(path, error)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string text;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) text.reserve(static_cast<std::size_t>(size));
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  return read_whole_stream(in);
 }
 
 vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view text, bool owner_only_when_created) {

@@ -483,10 +483,14 @@ class Editor {
 }  // namespace
 
 std::optional<std::string> edit_in_place_unchecked(std::string_view text, const json& after) {
-  if (!after.is_object()) return std::nullopt;
   auto before = parse_jsonc(text);
-  if (!before || !before->is_object()) return std::nullopt;
-  if (*before == after) return std::string(text);
+  if (!before) return std::nullopt;
+  return edit_in_place_unchecked(text, *before, after);
+}
+
+std::optional<std::string> edit_in_place_unchecked(std::string_view text, const json& before, const json& after) {
+  if (!after.is_object() || !before.is_object()) return std::nullopt;
+  if (before == after) return std::string(text);
   // The structure is read with comments blanked but trailing commas kept, so that their
   // positions are known.
   const std::string blanked = blank_out_comments(text);
@@ -495,17 +499,29 @@ std::optional<std::string> edit_in_place_unchecked(std::string_view text, const 
   auto root = reader.read_document();
   if (!root) return std::nullopt;
   Editor editor(text, blanked, std::move(reader.nodes));
-  if (!editor.edit(*root, *before, after)) return std::nullopt;
+  if (!editor.edit(*root, before, after)) return std::nullopt;
   if (editor.overlapping()) return std::nullopt;
   return editor.apply();
 }
 
-std::string edit_or_rewrite(std::string_view text, const json& after) {
-  if (auto edited = edit_in_place_unchecked(text, after)) {
+namespace {
+
+std::string checked_or_rewrite(std::optional<std::string> edited, const json& after) {
+  if (edited) {
     auto check = parse_jsonc(*edited);
     if (check && *check == after) return std::move(*edited);
   }
   return after.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string edit_or_rewrite(std::string_view text, const json& after) {
+  return checked_or_rewrite(edit_in_place_unchecked(text, after), after);
+}
+
+std::string edit_or_rewrite(std::string_view text, const json& before, const json& after) {
+  return checked_or_rewrite(edit_in_place_unchecked(text, before, after), after);
 }
 
 }  // namespace clients::json_edit

@@ -30,9 +30,13 @@ vornic::Result<nlohmann::json> parse_jsonc(std::string_view text);
 // other byte stays. nullopt when the document has a shape the editor does not handle
 // (duplicate keys, say); the result is not checked here (see edit_or_rewrite).
 std::optional<std::string> edit_in_place_unchecked(std::string_view text, const nlohmann::json& after);
+// The same for a text already read as `before` (saves reading a large file twice).
+std::optional<std::string> edit_in_place_unchecked(std::string_view text, const nlohmann::json& before,
+                                                   const nlohmann::json& after);
 
 // edit_in_place_unchecked, checked: the result must parse to exactly `after`; otherwise the
 // whole document is written the plain way (keys ascending, two-space indentation).
 std::string edit_or_rewrite(std::string_view text, const nlohmann::json& after);
+std::string edit_or_rewrite(std::string_view text, const nlohmann::json& before, const nlohmann::json& after);
 
 }  // namespace clients::json_edit

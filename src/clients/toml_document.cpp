@@ -238,7 +238,7 @@ vornic::Result<TomlDocument> load_toml_for_change(const std::filesystem::path& p
 
 vornic::Result<std::string> document_text(const TomlDocument& doc, const toml::table& after) {
   if (doc.state == TomlState::parsed) {
-    if (auto edited = toml_edit::edit_in_place(doc.text, after)) return std::move(*edited);
+    if (auto edited = toml_edit::edit_in_place(doc.text, doc.table, after)) return std::move(*edited);
   }
   return dump_toml(after);
 }

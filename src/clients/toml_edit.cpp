@@ -713,22 +713,38 @@ std::string emit_document(const toml::table& table) {
 std::optional<std::string> edit_in_place_unchecked(std::string_view text, const toml::table& after) {
   auto before = toml_document::parse_toml(text);
   if (!before) return std::nullopt;
-  if (same_tree(*before, after)) return std::string(text);
+  return edit_in_place_unchecked(text, *before, after);
+}
+
+std::optional<std::string> edit_in_place_unchecked(std::string_view text, const toml::table& before,
+                                                   const toml::table& after) {
+  if (same_tree(before, after)) return std::string(text);
   StatementReader reader(text);
   if (!reader.read()) return std::nullopt;
   Editor editor(text, std::move(reader.statements));
-  if (!editor.diff({}, *before, after)) return std::nullopt;
+  if (!editor.diff({}, before, after)) return std::nullopt;
   editor.flush_pending_plain();
   editor.flush_appended();
   return editor.apply();
 }
 
-std::optional<std::string> edit_in_place(std::string_view text, const toml::table& after) {
-  auto edited = edit_in_place_unchecked(text, after);
+namespace {
+
+std::optional<std::string> checked(std::optional<std::string> edited, const toml::table& after) {
   if (!edited) return std::nullopt;
   auto check = toml_document::parse_toml(*edited);
   if (!check || !same_tree(*check, after)) return std::nullopt;
   return edited;
+}
+
+}  // namespace
+
+std::optional<std::string> edit_in_place(std::string_view text, const toml::table& after) {
+  return checked(edit_in_place_unchecked(text, after), after);
+}
+
+std::optional<std::string> edit_in_place(std::string_view text, const toml::table& before, const toml::table& after) {
+  return checked(edit_in_place_unchecked(text, before, after), after);
 }
 
 }  // namespace clients::toml_edit

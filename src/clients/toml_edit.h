@@ -34,9 +34,13 @@ std::string emit_document(const toml::table& table);
 // keys are added after the last key of their table, new tables at the end. Every other byte
 // stays. nullopt when the document has a shape the editor does not handle. Not checked here.
 std::optional<std::string> edit_in_place_unchecked(std::string_view text, const toml::table& after);
+// The same for a text already read as `before` (saves reading a large file twice).
+std::optional<std::string> edit_in_place_unchecked(std::string_view text, const toml::table& before,
+                                                   const toml::table& after);
 
 // edit_in_place_unchecked, checked by reading the result back; nullopt when the in-place edit
 // is not possible or does not read as `after`.
 std::optional<std::string> edit_in_place(std::string_view text, const toml::table& after);
+std::optional<std::string> edit_in_place(std::string_view text, const toml::table& before, const toml::table& after);
 
 }  // namespace clients::toml_edit
