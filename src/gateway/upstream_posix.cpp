@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
@@ -139,17 +140,20 @@ class BeastSession final : public UpstreamSession {
               const OnHead& on_head, const OnData& on_data) {
     Outcome outcome{vornic::Result<void>{}};
     error_code ec;
-    http::request<http::string_body> message;
-    message.method_string(request.method);
-    message.target(request.target);
-    message.version(11);
-    for (const auto& [name, value] : request.headers) message.insert(name, value);
-    message.set(http::field::host, target.host_header());
-    message.body() = request.body;
-    message.prepare_payload();
-    message.keep_alive(true);
+    // The head is written as text and sent with the body in one gather write (no serializer, no
+    // copy of the body). Every field comes from a parsed request, so none holds a line break.
+    std::string head_text;
+    head_text.reserve(512);
+    head_text.append(request.method).append(" ").append(request.target).append(" HTTP/1.1\r\nHost: ");
+    head_text.append(target.host_header()).append("\r\n");
+    for (const auto& [name, value] : request.headers) head_text.append(name).append(": ").append(value).append("\r\n");
+    const bool bodiless = request.body.empty() && (request.method == "GET" || request.method == "HEAD" ||
+                                                   request.method == "DELETE" || request.method == "OPTIONS");
+    if (!bodiless) head_text.append("Content-Length: ").append(std::to_string(request.body.size())).append("\r\n");
+    head_text.append("Connection: keep-alive\r\n\r\n");
     watch_.arm(timeouts_.idle);
-    http::write(stream, message, ec);
+    const std::array<asio::const_buffer, 2> pieces = {asio::buffer(head_text), asio::buffer(request.body)};
+    asio::write(stream, pieces, ec);
     if (ec) {
       outcome.result = vornic::fail("向上游网关发送请求失败: " + ec.message());
       return outcome;
@@ -158,7 +162,7 @@ class BeastSession final : public UpstreamSession {
     http::response_parser<http::buffer_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit((std::numeric_limits<std::uint64_t>::max)());
-    if (message.method() == http::verb::head) parser.skip(true);
+    if (request.method == "HEAD") parser.skip(true);
     http::read_header(stream, buffer_, parser, ec);
     if (ec) {
       outcome.result = vornic::fail("上游网关没有应答: " + ec.message());
@@ -174,6 +178,7 @@ class BeastSession final : public UpstreamSession {
     }
     if (auto length = parser.content_length()) head.content_length = *length;
     if (parser.is_done() && !head.content_length) head.content_length = 0;
+    head.body_ready = !parser.is_done() && buffer_.size() > 0;
     outcome.head_sent = true;
     if (!on_head(head)) {
       outcome.result = vornic::fail("调用方已断开");
@@ -191,7 +196,7 @@ class BeastSession final : public UpstreamSession {
         return outcome;
       }
       const std::size_t got = chunk.size() - parser.get().body().size;
-      if (got > 0 && !on_data(std::string_view(chunk.data(), got))) {
+      if (got > 0 && !on_data(std::string_view(chunk.data(), got), parser.is_done())) {
         outcome.result = vornic::fail("调用方已断开");
         return outcome;
       }
