@@ -100,40 +100,28 @@ Latency measure_latency(unsigned short port, const std::string& path, const std:
   return {ms[ms.size() / 2], ms[ms.size() * 9 / 10]};
 }
 
-// CPU time in seconds of the tasks (threads) of a process, by thread id; `name_prefix` keeps only
-// threads whose name starts with it. Empty where /proc is missing.
+// CPU time in seconds of the tasks (threads) of a process, by thread id, from the scheduler's
+// own nanosecond count (schedstat; the tick counts of stat are too coarse for short runs);
+// `name_prefix` keeps only threads whose name starts with it. Empty where /proc is missing.
 std::map<long, double> task_cpu(long pid, const std::string& name_prefix = "") {
   std::map<long, double> out;
 #ifdef __linux__
   namespace fs = std::filesystem;
-  const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    if (text.compare(open + 1, name_prefix.size(), name_prefix) != 0) continue;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 0; fields >> field; ++i) {
-      if (i == 11) utime = std::atof(field.c_str());
-      if (i == 12) { stime = std::atof(field.c_str()); break; }
-    }
-    out[std::stol(entry.path().filename().string())] = (utime + stime) / tick;
+    std::string name;
+    std::getline(std::ifstream(entry.path() / "comm"), name);
+    if (name.compare(0, name_prefix.size(), name_prefix) != 0) continue;
+    std::ifstream in(entry.path() / "schedstat");
+    double nanoseconds = 0;
+    if (!(in >> nanoseconds)) continue;
+    out[std::stol(entry.path().filename().string())] = nanoseconds / 1e9;
   }
 #else
   (void)pid;
   (void)name_prefix;
 #endif
   return out;
-}
-
-double total(const std::map<long, double>& cpu) {
-  double sum = 0;
-  for (const auto& [tid, seconds] : cpu) sum += seconds;
-  return sum;
 }
 
 // CPU spent between two samples (threads that appeared meanwhile count from zero).
