@@ -1,6 +1,7 @@
 #include "gateway/proxy_server.h"
 
 #include <array>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -339,8 +340,11 @@ class Connection {
       std::size_t n = 0;
       if (!pending.empty()) buffers[n++] = asio::buffer(pending);
       if (chunked) {
-        const int size = std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
-        buffers[n++] = asio::buffer(size_line, static_cast<std::size_t>(size));
+        // std::to_chars, not printf: the Windows C runtime's printf does not know "%zx".
+        char* end = std::to_chars(size_line, size_line + sizeof size_line - 2, piece.size(), 16).ptr;
+        *end++ = '\r';
+        *end++ = '\n';
+        buffers[n++] = asio::buffer(size_line, static_cast<std::size_t>(end - size_line));
         buffers[n++] = asio::buffer(piece.data(), piece.size());
         buffers[n++] = asio::buffer("\r\n", 2);
         if (last) {

@@ -66,9 +66,11 @@ class LoopbackUpstream {
     }
   }
 
+  // One answer per connection, then the connection closes: a caller that keeps idle connections
+  // for reuse (WinHTTP does, for half a minute under Wine) cannot hold the test's end up.
   void serve(tcp::socket& socket) {
     boost::beast::flat_buffer buffer;
-    for (;;) {
+    {
       boost::system::error_code ec;
       http::request<http::string_body> request;
       http::read(socket, buffer, request, ec);
@@ -82,7 +84,8 @@ class LoopbackUpstream {
       const std::string target(request.target());
       if (target == "/v1/stream") {
         asio::write(socket, asio::buffer(std::string_view(
-                                "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n")), ec);
+                                "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
+                                "Connection: close\r\n\r\n")), ec);
         for (int i = 0; i < 6 && !ec; ++i) {
           const std::string event = "data: {\"n\":" + std::to_string(i) + "}\n\n";
           char size[16];
@@ -106,12 +109,13 @@ class LoopbackUpstream {
           response.result(http::status::not_found);
           response.body() = "{}";
         }
-        response.keep_alive(request.keep_alive());
+        response.keep_alive(false);
         response.prepare_payload();
         http::write(socket, response, ec);
       }
-      if (ec || !request.keep_alive()) return;
     }
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
   }
 
   asio::io_context ioc_;
@@ -187,7 +191,9 @@ TEST_F(ProxyLoopbackTest, PassesAnswersAndBodiesThrough) {
     const auto answer = call(c.method, c.path, c.headers, c.body);
     ASSERT_EQ(answer.error, "");
     EXPECT_EQ(answer.status, c.status);
-    if (!c.header.empty()) EXPECT_EQ(answer.header(c.header), c.header_value);
+    if (!c.header.empty()) {
+      EXPECT_EQ(answer.header(c.header), c.header_value);
+    }
     EXPECT_NE(answer.body.find(c.in_body), std::string::npos) << answer.body;
     const auto seen = upstream_.seen();
     ASSERT_EQ(seen.size(), i + 1);
