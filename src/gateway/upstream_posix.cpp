@@ -184,22 +184,65 @@ class BeastSession final : public UpstreamSession {
       outcome.result = vornic::fail("调用方已断开");
       return outcome;
     }
+    // Everything the socket delivered at once is parsed before it is passed on (eager: all the
+    // chunks of one read, not one chunk per pass), and what was parsed goes out before the next
+    // read from the socket, which may wait. An answer of many small chunks that arrive together
+    // costs one write to the caller instead of one per chunk.
+    parser.eager(true);
     std::array<char, 16 * 1024> chunk;
+    std::size_t filled = 0;
+    const auto pass_on = [&](bool last) {
+      const std::string_view piece(chunk.data(), filled);
+      filled = 0;
+      return on_data(piece, last);
+    };
+    bool need_read = buffer_.size() == 0;
     while (!parser.is_done()) {
-      parser.get().body().data = chunk.data();
-      parser.get().body().size = chunk.size();
-      watch_.arm(timeouts_.idle);
-      http::read_some(stream, buffer_, parser, ec);
-      if (ec == http::error::need_buffer) ec = {};
-      if (ec) {
+      if (need_read) {
+        if (filled > 0 && !pass_on(false)) {
+          outcome.result = vornic::fail("调用方已断开");
+          return outcome;
+        }
+        watch_.arm(timeouts_.idle);
+        const std::size_t got = stream.read_some(buffer_.prepare(64 * 1024), ec);
+        buffer_.commit(got);
+        if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
+          ec = {};
+          parser.put_eof(ec);  // fine for an answer that ends with the connection, else an error
+          if (ec) {
+            outcome.result = vornic::fail("上游网关的应答中断: " + ec.message());
+            return outcome;
+          }
+          break;
+        }
+        if (ec) {
+          outcome.result = vornic::fail("上游网关的应答中断: " + ec.message());
+          return outcome;
+        }
+      }
+      parser.get().body().data = chunk.data() + filled;
+      parser.get().body().size = chunk.size() - filled;
+      const std::size_t used = parser.put(buffer_.data(), ec);
+      buffer_.consume(used);
+      filled = chunk.size() - parser.get().body().size;
+      need_read = buffer_.size() == 0;
+      if (ec == http::error::need_more) {
+        ec = {};
+        need_read = true;
+      } else if (ec == http::error::need_buffer) {  // the piece is full: pass it on
+        ec = {};
+        if (!pass_on(parser.is_done())) {
+          outcome.result = vornic::fail("调用方已断开");
+          return outcome;
+        }
+      } else if (ec) {
         outcome.result = vornic::fail("上游网关的应答中断: " + ec.message());
         return outcome;
       }
-      const std::size_t got = chunk.size() - parser.get().body().size;
-      if (got > 0 && !on_data(std::string_view(chunk.data(), got), parser.is_done())) {
-        outcome.result = vornic::fail("调用方已断开");
-        return outcome;
-      }
+    }
+    if (filled > 0 && !pass_on(true)) {
+      outcome.result = vornic::fail("调用方已断开");
+      return outcome;
     }
     outcome.keep_alive = parser.keep_alive();
     return outcome;

@@ -25,6 +25,12 @@ using testing_support::http_request;
 constexpr const char* kLocalKey = "sk-local-loopback-test-key-0000000000000000";
 constexpr const char* kPlanKey = "sk-vn-loopback-plan-key";
 
+std::string big_body() {
+  std::string body;
+  for (int i = 0; body.size() < 200 * 1024; ++i) body += "line " + std::to_string(i) + "\n";
+  return body;
+}
+
 struct Seen {
   std::string method, target, authorization, api_key, body, host;
 };
@@ -33,6 +39,8 @@ struct Seen {
 //   /v1/stream      six server-sent events, 80 ms apart, chunked
 //   /v1/models      a JSON list with a length
 //   /v1/limited     429 with a Retry-After field
+//   /v1/big         200 KiB with a length (more than one piece on the way back)
+//   /v1/until-close a body with neither length nor chunks: it ends when the connection closes
 //   anything else   404
 class LoopbackUpstream {
  public:
@@ -94,6 +102,11 @@ class LoopbackUpstream {
           std::this_thread::sleep_for(std::chrono::milliseconds(80));
         }
         asio::write(socket, asio::buffer(std::string_view("0\r\n\r\n")), ec);
+      } else if (target == "/v1/until-close") {
+        asio::write(socket, asio::buffer(std::string_view(
+                                "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nfirst part, ")), ec);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        asio::write(socket, asio::buffer(std::string_view("last part")), ec);
       } else {
         http::response<http::string_body> response;
         response.version(11);
@@ -101,6 +114,9 @@ class LoopbackUpstream {
           response.result(http::status::ok);
           response.set(http::field::content_type, "application/json");
           response.body() = R"({"object":"list","data":[{"id":"gpt-5.2"}]})";
+        } else if (target == "/v1/big") {
+          response.result(http::status::ok);
+          response.body() = big_body();
         } else if (target == "/v1/limited") {
           response.result(http::status::too_many_requests);
           response.set(http::field::retry_after, "7");
@@ -184,6 +200,10 @@ TEST_F(ProxyLoopbackTest, PassesAnswersAndBodiesThrough) {
       {"POST", "/v1/limited", {{"x-api-key", kLocalKey}}, "{}", 429, "Retry-After", "7", "slow down", "", kPlanKey},
       {"POST", "/v1/echo?x=1", {{"Authorization", bearer}, {"Content-Type", "application/json"}}, big, 404, "", "", "{}",
        std::string("Bearer ") + kPlanKey, ""},
+      {"GET", "/v1/big", {{"Authorization", bearer}}, "", 200, "Content-Length", std::to_string(big_body().size()), big_body(),
+       std::string("Bearer ") + kPlanKey, ""},
+      {"GET", "/v1/until-close", {{"Authorization", bearer}}, "", 200, "Content-Type", "text/plain", "first part, last part",
+       std::string("Bearer ") + kPlanKey, ""},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -194,7 +214,7 @@ TEST_F(ProxyLoopbackTest, PassesAnswersAndBodiesThrough) {
     if (!c.header.empty()) {
       EXPECT_EQ(answer.header(c.header), c.header_value);
     }
-    EXPECT_NE(answer.body.find(c.in_body), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find(c.in_body), std::string::npos) << answer.body.substr(0, 300);
     const auto seen = upstream_.seen();
     ASSERT_EQ(seen.size(), i + 1);
     EXPECT_EQ(seen[i].target, c.path);
