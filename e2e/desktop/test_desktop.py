@@ -281,6 +281,8 @@ def check_local_gateway(wd, display, window, api):
     """The settings view of the real window drives the local gateway: the switch starts and stops the
     listener (the status bar follows), a port change moves it at once, a taken port shows its error."""
     view = '[data-testid="settings-view"]'
+    # The pointer left over from the window checks would hold a tooltip over the screenshots.
+    pointer(display, ("mousemove", 1595, 995))
     wd.click('button[aria-label="设置与本地 API"]')
     wd.wait_for("return !!document.querySelector('%s');" % view, what="the settings view")
     def footer_has(text):
