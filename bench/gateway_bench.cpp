@@ -7,7 +7,7 @@
 // ratio, with the CPU time each request cost the sandbox, the gateway's own threads and the
 // calling threads (Linux: read from /proc). With --pin the sandbox runs on CPU 0 and this process
 // (callers and gateway) on CPU 1, so the gateway cannot take CPU time from the sandbox.
-// Usage: gateway_bench [seconds-per-leg] [rounds] [--pin]   (starts its own sandbox on free ports)
+// Usage: gateway_bench [seconds-per-leg = 3] [rounds = 5] [--pin]   (starts its own sandbox on free ports)
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -200,8 +200,8 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 5.0;
-  int rounds = 1;
+  double seconds = 3.0;
+  int rounds = 5;
   bool pin = false;
   for (int i = 1, positional = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--pin") == 0) pin = true;
