@@ -42,7 +42,8 @@ if ((${#missing[@]})); then
 fi
 
 # Node packages of the page and the tools (npm ci only when the lock file changed).
-for dir in ui tools/sandbox-cloud e2e; do
+# tools/test-peers: outside AI clients (the Codex CLI) the tests drive against the local gateway.
+for dir in ui tools/sandbox-cloud e2e tools/test-peers; do
   [[ -f "$dir/package-lock.json" ]] || continue
   stamp="$dir/node_modules/.install-stamp"
   if [[ ! -f "$stamp" || "$dir/package-lock.json" -nt "$stamp" ]]; then

@@ -251,6 +251,117 @@ def sign_in(wd, api):
                        what="the signed-in title bar")
 
 
+def http_status(port, path="/v1/models", key=None, timeout=5):
+    """The HTTP status a GET on the loopback port answers, or None when the port refuses."""
+    headers = {"Authorization": "Bearer " + key} if key else {}
+    req = urllib.request.Request("http://127.0.0.1:%d%s" % (port, path), headers=headers)
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as response:
+            return response.status
+    except urllib.error.HTTPError as error:
+        return error.code
+    except (urllib.error.URLError, ConnectionError, socket.timeout):
+        return None
+
+
+def take_alert(wd, seconds=10):
+    """The text of the script dialog the page opened (dismissed), or None."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        try:
+            text = wd.request("GET", wd.s("/alert/text"), timeout=5)
+            wd.request("POST", wd.s("/alert/dismiss"), {})
+            return text
+        except Failure:
+            time.sleep(0.3)
+    return None
+
+
+def check_local_gateway(wd, display, window, api):
+    """The settings view of the real window drives the local gateway: the switch starts and stops the
+    listener (the status bar follows), a port change moves it at once, a taken port shows its error."""
+    view = '[data-testid="settings-view"]'
+    # The pointer left over from the window checks would hold a tooltip over the screenshots.
+    pointer(display, ("mousemove", 1595, 995))
+    wd.click('button[aria-label="设置与本地 API"]')
+    wd.wait_for("return !!document.querySelector('%s');" % view, what="the settings view")
+    def footer_has(text):
+        return "return document.querySelector('footer').textContent.includes(%s);" % json.dumps(text)
+    badge = "return document.querySelector('[data-testid=\"gateway-state\"]').textContent;"
+
+    def apply_port(port):
+        css = view + ' input[name="port"]'
+        wd.type(css, "\ue003" * 8 + str(port))  # backspace over the old port, then type the new one
+        value = wd.execute("return document.querySelector(arguments[0]).value;", css)
+        check(value == str(port), "the port field holds %d (%s)" % (port, value))
+        wd.click(view + ' form button[type="submit"]')
+        return take_alert(wd)
+
+    def switch():
+        wd.click(view + ' button[role="switch"]')
+
+    def shot(name):
+        time.sleep(0.6)  # the closed script dialog's area repainted
+        path = os.path.join(ARTIFACTS, name)
+        subprocess.run(["import", "-window", window, path], env=dict(os.environ, DISPLAY=display), check=False)
+        check(os.path.exists(path) and os.path.getsize(path) > 10000, "saved e2e/artifacts/" + name)
+
+    # Away from the default port (another program on this machine may hold it), switched on.
+    first = free_port()
+    text = apply_port(first)
+    check(text == "本地网关端口已更新为 :%d，已立即生效" % first, "a port change says it is in effect at once: %s" % text)
+    ok, status = wd.invoke("local_gateway_status")
+    check(ok and status["port"] == first, "the native gateway took the port (%s)" % (status.get("port") if ok else status))
+    if not status["running"]:
+        switch()
+    endpoint = "http://127.0.0.1:%d/v1" % first
+    wd.wait_for(footer_has("网关运行中: " + endpoint), seconds=10,
+                what="the running status bar")
+    check("本地网关运行中 (端口: %d)" % first in wd.execute(badge), "the settings view shows the gateway running")
+    ok, status = wd.invoke("local_gateway_status")
+    key = status["local_key"]
+    check(status["running"] and status["upstream_key_set"], "running with the default plan's key pushed by the page")
+    urllib.request.urlopen(urllib.request.Request(api + "/__sandbox/requests", method="DELETE"), timeout=10).close()
+    check(http_status(first, key=key) == 200, "the port answers a request with the local key")
+    check(http_status(first, key="sk-local-wrong") == 401, "a wrong local key gets 401")
+    seen = sandbox_call(api, "/__sandbox/requests")["requests"]
+    check(len(seen) == 1 and seen[0]["path"] == "/v1/models" and seen[0]["key"].startswith("sk-vn-")
+          and seen[0]["key"] != key, "the sandbox gateway saw one request, with the plan's key, not the local key")
+    shot("desktop-settings-gateway-on.png")
+
+    switch()
+    wd.wait_for(footer_has("网关已停止"), seconds=10, what="the stopped status bar")
+    check("网关已停止" in wd.execute(badge), "the settings view shows the gateway stopped")
+    check(http_status(first, key=key) is None, "switched off: the port refuses connections")
+    shot("desktop-settings-gateway-off.png")
+    switch()
+    wd.wait_for(footer_has("网关运行中"), seconds=10, what="the running status bar")
+    check(http_status(first, key=key) == 200, "switched on again: the port answers")
+
+    second = free_port()
+    text = apply_port(second)
+    check(text is not None and str(second) in text, "the port change is confirmed: %s" % text)
+    check(http_status(second, key=key) == 200 and http_status(first, key=key) is None,
+          "the listener moved to %d at once, %d refuses" % (second, first))
+    wd.wait_for(footer_has(":%d/v1" % second), seconds=10,
+                what="the status bar with the new port")
+
+    taken = socket.socket()
+    taken.bind(("127.0.0.1", 0))
+    taken.listen(1)
+    try:
+        busy = taken.getsockname()[1]
+        text = apply_port(busy)
+        check(text is not None and "已被其他程序占用" in text, "a taken port is refused with its reason: %s" % text)
+        shown = wd.wait_for("const e = document.querySelector('%s [role=\"alert\"]'); return e && e.textContent;" % view,
+                            seconds=10, what="the error in the settings view")
+        check(str(busy) in shown and "已被其他程序占用" in shown, "the settings view shows the error: %s" % shown)
+        check(http_status(second, key=key) == 200, "the gateway keeps listening on %d" % second)
+        shot("desktop-settings-gateway-port-taken.png")
+    finally:
+        taken.close()
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
@@ -439,6 +550,8 @@ def main():
         shot = os.path.join(ARTIFACTS, "desktop-signed-in.png")
         subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
         check(os.path.exists(shot) and os.path.getsize(shot) > 10000, "saved e2e/artifacts/desktop-signed-in.png")
+
+        check_local_gateway(wd, display, windows[0], api)
 
         # The page's alert() reaches the person: a script dialog opens and can be dismissed.
         wd.execute("setTimeout(() => { window.alert('本地网关端口已更新为 :19811，请重启服务生效'); window.__e2eAlertDone = true; }, 0); return 1;")

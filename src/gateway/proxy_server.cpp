@@ -1,9 +1,11 @@
 #include "gateway/proxy_server.h"
 
 #include <array>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 namespace gateway {
 
@@ -270,7 +276,7 @@ class Connection {
     return forward(parser.get(), presented, *config);
   }
 
-  bool forward(const http::request<http::string_body>& request, const CallerKey& presented,
+  bool forward(http::request<http::string_body>& request, const CallerKey& presented,
                const ForwardConfig& config) {
     const UpstreamTarget& upstream = *config.upstream;
     UpstreamRequest out;
@@ -278,6 +284,7 @@ class Connection {
     std::string rest(request.target().substr(3));  // after "/v1"
     out.target = upstream.base_path + rest;
     if (out.target.empty() || out.target.front() != '/') out.target.insert(0, "/");
+    out.headers.reserve(16);
     for (const auto& field : request) {
       if (forwarded_field(field.name_string()))
         out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
@@ -286,48 +293,70 @@ class Connection {
       out.headers.emplace_back("x-api-key", config.upstream_key);
     else
       out.headers.emplace_back("Authorization", "Bearer " + config.upstream_key);
-    out.body = request.body();
+    out.body = std::move(request.body());  // the request is done with: no copy of the body
 
     const bool head_only = request.method() == http::verb::head;
     bool keep_alive = request.keep_alive();
     bool chunked = false;
-    bool head_written = false;
+    bool head_written = false;  // something reached the caller: no error answer can follow
+    bool finished = false;      // the closing chunk went out
     bool caller_gone = false;
+    std::string pending;  // the answer's head, held back when its first piece follows at once
 
     auto on_head = [&](const UpstreamHead& head) {
-      std::string text = "HTTP/1.1 " + std::to_string(head.status) + " " +
-                         (head.reason.empty() ? std::string(http::obsolete_reason(static_cast<http::status>(head.status)))
-                                              : head.reason) + "\r\n";
+      std::string text;
+      text.reserve(256);
+      text.append("HTTP/1.1 ").append(std::to_string(head.status)).append(" ");
+      text.append(head.reason.empty() ? std::string_view(http::obsolete_reason(static_cast<http::status>(head.status)))
+                                      : std::string_view(head.reason)).append("\r\n");
       for (const auto& [name, value] : head.headers) {
         if (iequals(name, "content-length")) continue;
-        text += name + ": " + value + "\r\n";
+        text.append(name).append(": ").append(value).append("\r\n");
       }
       const bool bodiless = head_only || head.status == 204 || head.status == 304 || head.status / 100 == 1;
       if (head.content_length && (!bodiless || head_only)) {
-        text += "Content-Length: " + std::to_string(*head.content_length) + "\r\n";
+        text.append("Content-Length: ").append(std::to_string(*head.content_length)).append("\r\n");
       } else if (!bodiless) {
         chunked = true;
-        text += "Transfer-Encoding: chunked\r\n";
+        text.append("Transfer-Encoding: chunked\r\n");
       }
-      text += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+      text.append(keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
+      if (head.body_ready && !bodiless) {
+        pending = std::move(text);  // goes out with the first piece, which is already here
+        return true;
+      }
       error_code ec;
       asio::write(socket_, asio::buffer(text), ec);
       head_written = true;
       caller_gone = static_cast<bool>(ec);
       return !caller_gone;
     };
-    auto on_data = [&](std::string_view piece) {
+    // One write per piece: the held-back head, the piece (as a chunk when re-chunking) and, with
+    // the last piece, the closing chunk, so the caller wakes once for all of it.
+    auto on_data = [&](std::string_view piece, bool last) {
       error_code ec;
+      char size_line[24];
+      std::array<asio::const_buffer, 5> buffers;
+      std::size_t n = 0;
+      if (!pending.empty()) buffers[n++] = asio::buffer(pending);
       if (chunked) {
-        char size_line[24];
-        const int n = std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
-        const std::array<asio::const_buffer, 3> buffers = {
-            asio::buffer(size_line, static_cast<std::size_t>(n)), asio::buffer(piece.data(), piece.size()),
-            asio::buffer("\r\n", 2)};
-        asio::write(socket_, buffers, ec);
+        // std::to_chars, not printf: the Windows C runtime's printf does not know "%zx".
+        char* end = std::to_chars(size_line, size_line + sizeof size_line - 2, piece.size(), 16).ptr;
+        *end++ = '\r';
+        *end++ = '\n';
+        buffers[n++] = asio::buffer(size_line, static_cast<std::size_t>(end - size_line));
+        buffers[n++] = asio::buffer(piece.data(), piece.size());
+        buffers[n++] = asio::buffer("\r\n", 2);
+        if (last) {
+          buffers[n++] = asio::buffer("0\r\n\r\n", 5);
+          finished = true;
+        }
       } else {
-        asio::write(socket_, asio::buffer(piece.data(), piece.size()), ec);
+        buffers[n++] = asio::buffer(piece.data(), piece.size());
       }
+      asio::write(socket_, std::span<const asio::const_buffer>(buffers.data(), n), ec);
+      pending.clear();
+      head_written = true;
       caller_gone = static_cast<bool>(ec);
       return !caller_gone;
     };
@@ -343,9 +372,11 @@ class Connection {
         reply_error(socket_, 502, "Bad Gateway", outcome.error(), "server_error", "upstream_unreachable", false);
       return false;  // a broken answer cannot be continued on this connection
     }
-    if (chunked) {
+    if (!pending.empty() || (chunked && !finished)) {
+      const std::array<asio::const_buffer, 2> rest = {
+          asio::buffer(pending), asio::buffer("0\r\n\r\n", chunked && !finished ? 5 : 0)};
       error_code ec;
-      asio::write(socket_, asio::buffer(std::string_view("0\r\n\r\n")), ec);
+      asio::write(socket_, rest, ec);
       if (ec) return false;
     }
     return keep_alive && !caller_gone;
@@ -370,6 +401,9 @@ void accept_next(const std::shared_ptr<Shared>& shared) {
         shared->connections.fetch_add(1);
         auto held = std::make_shared<tcp::socket>(std::move(socket));
         std::thread([shared, held]() mutable {
+#ifdef __linux__
+          ::pthread_setname_np(::pthread_self(), "vn-gateway");  // seen in top -H and the benchmark
+#endif
           {
             Connection connection(*shared, *held);
             connection.serve();

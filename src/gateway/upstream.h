@@ -49,6 +49,9 @@ struct UpstreamHead {
   std::string reason;
   HeaderList headers;                         // without hop-by-hop fields
   std::optional<std::uint64_t> content_length;  // nullopt: length not known in advance
+  // Body bytes came in with the head: the first piece follows at once, so the head may wait for
+  // it and both go out in one write.
+  bool body_ready = false;
 };
 
 // Lets a session tie its socket to the connection's watchdog, which shuts it down when the
@@ -72,7 +75,8 @@ class UpstreamSession {
  public:
   virtual ~UpstreamSession() = default;
   using OnHead = std::function<bool(const UpstreamHead&)>;  // false: stop (caller went away)
-  using OnData = std::function<bool(std::string_view)>;     // false: stop
+  // `last`: the answer is complete with this piece (false where the session cannot tell).
+  using OnData = std::function<bool(std::string_view piece, bool last)>;  // false: stop
 
   // Sends `request` and streams the answer: `on_head` once, then `on_data` for each piece as it
   // arrives. A failure before `on_head` was called means nothing reached the caller yet.

@@ -98,8 +98,12 @@ bool is_hop_by_hop(std::string_view field_name) {
   static constexpr std::array<std::string_view, 9> kNames = {
       "connection", "keep-alive", "proxy-connection", "transfer-encoding", "te",
       "trailer",    "upgrade",    "proxy-authenticate", "proxy-authorization"};
-  const std::string name = lower(field_name);
-  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
+  return std::any_of(kNames.begin(), kNames.end(), [&](std::string_view name) {
+    return name.size() == field_name.size() &&
+           std::equal(name.begin(), name.end(), field_name.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  });
 }
 
 }  // namespace gateway

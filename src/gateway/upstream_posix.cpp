@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
@@ -139,17 +140,20 @@ class BeastSession final : public UpstreamSession {
               const OnHead& on_head, const OnData& on_data) {
     Outcome outcome{vornic::Result<void>{}};
     error_code ec;
-    http::request<http::string_body> message;
-    message.method_string(request.method);
-    message.target(request.target);
-    message.version(11);
-    for (const auto& [name, value] : request.headers) message.insert(name, value);
-    message.set(http::field::host, target.host_header());
-    message.body() = request.body;
-    message.prepare_payload();
-    message.keep_alive(true);
+    // The head is written as text and sent with the body in one gather write (no serializer, no
+    // copy of the body). Every field comes from a parsed request, so none holds a line break.
+    std::string head_text;
+    head_text.reserve(512);
+    head_text.append(request.method).append(" ").append(request.target).append(" HTTP/1.1\r\nHost: ");
+    head_text.append(target.host_header()).append("\r\n");
+    for (const auto& [name, value] : request.headers) head_text.append(name).append(": ").append(value).append("\r\n");
+    const bool bodiless = request.body.empty() && (request.method == "GET" || request.method == "HEAD" ||
+                                                   request.method == "DELETE" || request.method == "OPTIONS");
+    if (!bodiless) head_text.append("Content-Length: ").append(std::to_string(request.body.size())).append("\r\n");
+    head_text.append("Connection: keep-alive\r\n\r\n");
     watch_.arm(timeouts_.idle);
-    http::write(stream, message, ec);
+    const std::array<asio::const_buffer, 2> pieces = {asio::buffer(head_text), asio::buffer(request.body)};
+    asio::write(stream, pieces, ec);
     if (ec) {
       outcome.result = vornic::fail("向上游网关发送请求失败: " + ec.message());
       return outcome;
@@ -158,7 +162,7 @@ class BeastSession final : public UpstreamSession {
     http::response_parser<http::buffer_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit((std::numeric_limits<std::uint64_t>::max)());
-    if (message.method() == http::verb::head) parser.skip(true);
+    if (request.method == "HEAD") parser.skip(true);
     http::read_header(stream, buffer_, parser, ec);
     if (ec) {
       outcome.result = vornic::fail("上游网关没有应答: " + ec.message());
@@ -174,27 +178,71 @@ class BeastSession final : public UpstreamSession {
     }
     if (auto length = parser.content_length()) head.content_length = *length;
     if (parser.is_done() && !head.content_length) head.content_length = 0;
+    head.body_ready = !parser.is_done() && buffer_.size() > 0;
     outcome.head_sent = true;
     if (!on_head(head)) {
       outcome.result = vornic::fail("调用方已断开");
       return outcome;
     }
+    // Everything the socket delivered at once is parsed before it is passed on (eager: all the
+    // chunks of one read, not one chunk per pass), and what was parsed goes out before the next
+    // read from the socket, which may wait. An answer of many small chunks that arrive together
+    // costs one write to the caller instead of one per chunk.
+    parser.eager(true);
     std::array<char, 16 * 1024> chunk;
+    std::size_t filled = 0;
+    const auto pass_on = [&](bool last) {
+      const std::string_view piece(chunk.data(), filled);
+      filled = 0;
+      return on_data(piece, last);
+    };
+    bool need_read = buffer_.size() == 0;
     while (!parser.is_done()) {
-      parser.get().body().data = chunk.data();
-      parser.get().body().size = chunk.size();
-      watch_.arm(timeouts_.idle);
-      http::read_some(stream, buffer_, parser, ec);
-      if (ec == http::error::need_buffer) ec = {};
-      if (ec) {
+      if (need_read) {
+        if (filled > 0 && !pass_on(false)) {
+          outcome.result = vornic::fail("调用方已断开");
+          return outcome;
+        }
+        watch_.arm(timeouts_.idle);
+        const std::size_t got = stream.read_some(buffer_.prepare(64 * 1024), ec);
+        buffer_.commit(got);
+        if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
+          ec = {};
+          parser.put_eof(ec);  // fine for an answer that ends with the connection, else an error
+          if (ec) {
+            outcome.result = vornic::fail("上游网关的应答中断: " + ec.message());
+            return outcome;
+          }
+          break;
+        }
+        if (ec) {
+          outcome.result = vornic::fail("上游网关的应答中断: " + ec.message());
+          return outcome;
+        }
+      }
+      parser.get().body().data = chunk.data() + filled;
+      parser.get().body().size = chunk.size() - filled;
+      const std::size_t used = parser.put(buffer_.data(), ec);
+      buffer_.consume(used);
+      filled = chunk.size() - parser.get().body().size;
+      need_read = buffer_.size() == 0;
+      if (ec == http::error::need_more) {
+        ec = {};
+        need_read = true;
+      } else if (ec == http::error::need_buffer) {  // the piece is full: pass it on
+        ec = {};
+        if (!pass_on(parser.is_done())) {
+          outcome.result = vornic::fail("调用方已断开");
+          return outcome;
+        }
+      } else if (ec) {
         outcome.result = vornic::fail("上游网关的应答中断: " + ec.message());
         return outcome;
       }
-      const std::size_t got = chunk.size() - parser.get().body().size;
-      if (got > 0 && !on_data(std::string_view(chunk.data(), got))) {
-        outcome.result = vornic::fail("调用方已断开");
-        return outcome;
-      }
+    }
+    if (filled > 0 && !pass_on(true)) {
+      outcome.result = vornic::fail("调用方已断开");
+      return outcome;
     }
     outcome.keep_alive = parser.keep_alive();
     return outcome;

@@ -129,7 +129,7 @@ class WinHttpSession final : public UpstreamSession {
       if (!WinHttpReadData(call.value, buffer.data(), available, &read))
         return vornic::fail("上游网关的应答中断: " + last_error_text());
       if (read == 0) break;
-      if (!on_data(std::string_view(buffer.data(), read))) return vornic::fail("调用方已断开");
+      if (!on_data(std::string_view(buffer.data(), read), false)) return vornic::fail("调用方已断开");
     }
     return {};
   }

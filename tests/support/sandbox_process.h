@@ -41,6 +41,7 @@ class SandboxProcess {
   unsigned short api_port() const { return api_port_; }
   unsigned short gateway_port() const { return gateway_port_; }
   std::string gateway_url() const;  // "http://127.0.0.1:<port>/v1"
+  int pid() const { return pid_; }  // the Node process (benchmarks read its CPU time)
 
   // The gateway requests the sandbox recorded (oldest first).
   std::vector<nlohmann::json> requests();
