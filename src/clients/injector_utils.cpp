@@ -7,7 +7,9 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -174,9 +176,21 @@ std::string temp_name_for(const fs::path& target) {
   return name.str();
 }
 
+// True the first time this process asks for `target`: leftovers of killed runs can only come
+// from processes that ended before, so one look per file and process finds them all that this
+// process could (a run killed later is cleaned up by the next process), and a file written again
+// (every re-injection) does not list its folder each time.
+bool first_look_at(const fs::path& target) {
+  static std::mutex mutex;
+  static std::set<std::string> looked;
+  std::lock_guard<std::mutex> lock(mutex);
+  return looked.insert(target.string()).second;
+}
+
 // Removes temporary files that an earlier run (killed before its rename) left beside
 // `target`: ours by name, from a process that no longer exists.
 void remove_stale_temps(const fs::path& folder, const fs::path& target) {
+  if (!first_look_at(target)) return;
   const std::string prefix = temp_prefix_for(target);
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
