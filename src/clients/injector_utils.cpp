@@ -328,6 +328,8 @@ DWORD replace_atomically(const fs::path& target, std::string_view text, bool /*o
 }
 #endif
 
+void write_backup(const fs::path& path, std::string_view content);
+
 vornic::Result<bool> write_if_changed_impl(const fs::path& path, std::string_view text, bool owner_only) {
   std::error_code error;
   if (fs::is_regular_file(path, error)) {
@@ -335,7 +337,7 @@ vornic::Result<bool> write_if_changed_impl(const fs::path& path, std::string_vie
     auto current = read_existing_file(path);
     if (!current) return current.failure();
     if (*current && **current == text) return false;
-    backup_file_if_exists(path);
+    if (*current) write_backup(path, **current);  // the content just read: no second read
   } else {
     if (auto made = ensure_parent_dir(path); !made) return made.failure();
   }
@@ -378,14 +380,20 @@ fs::path backup_path_for(const fs::path& path) {
   return backup;
 }
 
+namespace {
+// Written like every other file (a temporary file renamed over the old copy), so a run killed
+// mid-way leaves the previous backup whole; owner-only, since client files hold keys.
+void write_backup(const fs::path& path, std::string_view content) {
+  [[maybe_unused]] auto ignored = write_file_atomic(backup_path_for(path), content, /*holds_secret=*/true);
+}
+}  // namespace
+
 void backup_file_if_exists(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return;
-  // Written like every other file (a temporary file renamed over the old copy), so a run killed
-  // mid-way leaves the previous backup whole; owner-only, since client files hold keys.
   const std::optional<std::string> content = read_file(path);
   if (!content) return;
-  [[maybe_unused]] auto ignored = write_file_atomic(backup_path_for(path), *content, /*holds_secret=*/true);
+  write_backup(path, *content);
 }
 
 vornic::Result<std::optional<std::string>> read_existing_file(const fs::path& path) {
