@@ -1,10 +1,11 @@
 // The card of the selected plan: title row, end line, actions, quota rows or the credit panel, key row
 // and model list. The texts the card owns are fixed (the same in every language).
+import { useEffect, useReducer, useRef, type Ref } from 'react';
 import { CalendarClock, Copy, Eye, Image as ImageIcon, KeyRound, RefreshCw, Rocket, RotateCcw, Star, X } from 'lucide-react';
 import type { Plan } from '../../api/records';
 import type { QuotaType } from '../../api/types';
 import { useAppStore } from '../../store/context';
-import { usePlanCountdown } from '../../store/useCountdown';
+import { countdownSeconds, getRenderNow, subscribeRenderClock } from '../../store/clock';
 import { useI18n } from '../useI18n';
 import { cardKeyMask, cornerBadge, countdownText, creditPanel, endLine, endLineText, isImagePlan, quotaRows, thousands, type QuotaRow } from './formulas';
 import { ModelList } from './ModelList';
@@ -25,7 +26,7 @@ function Bar({ percent, tone }: { percent: number; tone: string }) {
  * WebKit a change in the card's flow relays out the whole view, and repainting it once a second
  * cost several times the idle budget under software rendering.
  */
-function CountdownLine({ text }: { text: string }) {
+function CountdownLine({ text, textRef }: { text: string; textRef?: Ref<HTMLSpanElement> }) {
   if (!text) return null;
   return (
     <p
@@ -33,19 +34,38 @@ function CountdownLine({ text }: { text: string }) {
       data-testid="quota-countdown"
     >
       <CalendarClock className="h-3 w-3" />
-      <span className="absolute inset-y-0 left-4 flex items-center whitespace-nowrap">{text}</span>
+      <span ref={textRef} className="absolute inset-y-0 left-4 flex items-center whitespace-nowrap">
+        {text}
+      </span>
     </p>
   );
 }
 
 /**
- * The 5-hour row's countdown, the one line that moves every second: the only component that follows
- * the render clock, so a tick re-renders this line and nothing else of the card.
+ * The 5-hour row's countdown, the one line that moves every second. It is the only part of the card
+ * that follows the render clock, and a tick only writes the new text into its text box: React
+ * renders the line again only when it appears or disappears (the countdown ran out) or when the
+ * plan or the store change.
  */
 function FiveHourCountdown({ plan, percent }: { plan: Plan; percent: number }) {
-  const seconds = usePlanCountdown(plan);
-  const five = plan.sliding5hQuota;
-  return <CountdownLine text={countdownText(seconds, five?.windowResetsAt, percent)} />;
+  const { countdownEnds } = useAppStore();
+  const resetsAt = plan.sliding5hQuota?.windowResetsAt;
+  const textRef = useRef<HTMLSpanElement>(null);
+  const [, renderAgain] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const textAt = (now: number) => countdownText(countdownSeconds(plan, countdownEnds, now), resetsAt, percent);
+    return subscribeRenderClock(() => {
+      const text = textAt(getRenderNow());
+      const box = textRef.current;
+      if (box && text) {
+        if (box.textContent !== text) box.textContent = text;
+      } else if (Boolean(box) !== Boolean(text)) {
+        renderAgain();
+      }
+    });
+  }, [plan, countdownEnds, resetsAt, percent]);
+  const text = countdownText(countdownSeconds(plan, countdownEnds, getRenderNow()), resetsAt, percent);
+  return <CountdownLine text={text} textRef={textRef} />;
 }
 
 function QuotaRowView({ row, plan, onRefill }: { row: QuotaRow; plan: Plan; onRefill: (type: QuotaType) => void }) {
