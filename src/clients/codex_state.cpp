@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -618,11 +620,17 @@ std::optional<PendingRewrite> stage_session_rewrite(const fs::path& file, std::s
   return pending;
 }
 
-// Rewrites collected in groups. On Linux the staged files of a group are synced together: the
-// write-back of every file is started first (sync_file_range), then each is waited for with
-// fdatasync, so the disk works on the whole group at once. Only the files the repair wrote are
-// synced, never the whole filesystem, so what other programs have pending does not add to the
-// repair's time. Elsewhere every file is synced as it is written.
+// Rewrites collected in groups. On Linux the staged files of a group are made durable together
+// before any is renamed into place:
+// - a small group (the usual repair: a few sessions) syncs only its own files: the write-back of
+//   every file is started first (sync_file_range), then each is waited for with fdatasync, so the
+//   disk works on the whole group at once and what other programs have pending does not add to
+//   the repair's time;
+// - a large group (a first repair of a long history) is flushed with one syncfs per filesystem:
+//   one fdatasync per file costs a journal commit each (about 2 ms here, seconds for 2,000 files),
+//   while one syncfs costs tens of milliseconds on a quiet disk. The trade-off: syncfs also waits
+//   for other programs' pending writes on that filesystem.
+// Elsewhere every file is synced as it is written.
 class RewriteBatch {
  public:
   RewriteBatch() = default;
@@ -668,14 +676,20 @@ class RewriteBatch {
     std::vector<int> fds;
     fds.reserve(pending_.size());
     bool ok = true;
+    const bool whole_filesystem = pending_.size() > kFileSyncLimit;
     for (const auto& pending : pending_) {
       const int fd = ::open(pending.temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
       if (fd < 0) {
         ok = false;
         break;
       }
-      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // start the write-back; a hint only
+      if (!whole_filesystem) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // start the write-back; a hint only
       fds.push_back(fd);
+    }
+    if (whole_filesystem) {
+      const bool synced = ok && sync_filesystems(fds);
+      for (const int fd : fds) ::close(fd);
+      return synced;
     }
     // Waited for from a few threads at once: a journaling filesystem then commits several
     // files' metadata together instead of one commit per file.
@@ -695,6 +709,20 @@ class RewriteBatch {
     return synced;
   }
   static constexpr std::size_t kSyncThreads = 8;
+  // Above this many files in a group, one syncfs per filesystem is cheaper than a sync per file.
+  static constexpr std::size_t kFileSyncLimit = 32;
+
+  // One syncfs for each filesystem the files are on (a folder of the tree may be a mount point).
+  static bool sync_filesystems(const std::vector<int>& fds) {
+    std::set<dev_t> done;
+    for (const int fd : fds) {
+      struct stat info {};
+      if (::fstat(fd, &info) != 0) return false;
+      if (!done.insert(info.st_dev).second) continue;
+      if (::syncfs(fd) != 0) return false;
+    }
+    return true;
+  }
 #else
   static constexpr bool kBatchedSync = false;
   bool sync_folder() { return true; }

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <cwctype>
+#include <limits>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -170,9 +172,21 @@ std::string temp_name_for(const fs::path& target) {
   return name.str();
 }
 
+// True the first time this process asks for `target`: leftovers of killed runs can only come
+// from processes that ended before, so one look per file and process finds them all that this
+// process could (a run killed later is cleaned up by the next process), and a file written again
+// (every re-injection) does not list its folder each time.
+bool first_look_at(const fs::path& target) {
+  static std::mutex mutex;
+  static std::set<std::string> looked;
+  std::lock_guard<std::mutex> lock(mutex);
+  return looked.insert(target.string()).second;
+}
+
 // Removes temporary files that an earlier run (killed before its rename) left beside
 // `target`: ours by name, from a process that no longer exists.
 void remove_stale_temps(const fs::path& folder, const fs::path& target) {
+  if (!first_look_at(target)) return;
   const std::string prefix = temp_prefix_for(target);
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -336,6 +350,8 @@ DWORD replace_atomically(const fs::path& target, std::string_view text, bool /*o
 }
 #endif
 
+void write_backup(const fs::path& path, std::string_view content);
+
 vornic::Result<bool> write_if_changed_impl(const fs::path& path, std::string_view text, bool owner_only) {
   std::error_code error;
   if (fs::is_regular_file(path, error)) {
@@ -343,7 +359,7 @@ vornic::Result<bool> write_if_changed_impl(const fs::path& path, std::string_vie
     auto current = read_existing_file(path);
     if (!current) return current.failure();
     if (*current && **current == text) return false;
-    backup_file_if_exists(path);
+    if (*current) write_backup(path, **current);  // the content just read: no second read
   } else {
     if (auto made = ensure_parent_dir(path); !made) return made.failure();
   }
@@ -408,14 +424,20 @@ fs::path backup_path_for(const fs::path& path) {
   return backup;
 }
 
+namespace {
+// Written like every other file (a temporary file renamed over the old copy), so a run killed
+// mid-way leaves the previous backup whole; owner-only, since client files hold keys.
+void write_backup(const fs::path& path, std::string_view content) {
+  [[maybe_unused]] auto ignored = write_file_atomic(backup_path_for(path), content, /*holds_secret=*/true);
+}
+}  // namespace
+
 void backup_file_if_exists(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return;
-  // Written like every other file (a temporary file renamed over the old copy), so a run killed
-  // mid-way leaves the previous backup whole; owner-only, since client files hold keys.
   const std::optional<std::string> content = read_file(path);
   if (!content) return;
-  [[maybe_unused]] auto ignored = write_file_atomic(backup_path_for(path), *content, /*holds_secret=*/true);
+  write_backup(path, *content);
 }
 
 namespace {

@@ -428,6 +428,35 @@ TEST(SessionFiles, RepairVisitsDatedFoldersAndRewritesOnlyWhatNeedsIt) {
   EXPECT_EQ(again->message, "会话可见性校正完成：更新了 0 条数据库线程与 0 个历史会话文件");
 }
 
+// Small groups sync each file, large ones flush their filesystem, and more than one group is
+// written for a long history: every size ends with every file rewritten and nothing left over.
+TEST(SessionFiles, EveryGroupSizeRewritesEveryFile) {
+  const std::string meta = split(sample()).first;
+  for (const int count : {3, 33, 300}) {
+    SCOPED_TRACE(count);
+    TempHome home;
+    const fs::path sessions = home / ".codex" / "sessions";
+    for (int i = 0; i < count; ++i) {
+      write_text(sessions / "2025" / "10" / std::to_string(i % 28 + 1) / ("rollout-" + std::to_string(i) + ".jsonl"),
+                 meta + "\nrest " + std::to_string(i) + "\n");
+    }
+    auto result = repair_codex_session_visibility("vornic_ai");
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->files, static_cast<std::uint64_t>(count));
+    int seen = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(sessions)) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".tmp-")));
+      const std::string name = entry.path().stem().string();  // rollout-<i>
+      const SessionFile parts = split(read_text(entry.path()));
+      EXPECT_EQ(parts.first, relabelled(meta, "vornic_ai"));
+      EXPECT_EQ(parts.rest, "rest " + name.substr(name.find('-') + 1) + "\n");
+      ++seen;
+    }
+    EXPECT_EQ(seen, count);
+  }
+}
+
 // A linked session file is rewritten where it lives only inside Codex's folder; a link to a
 // file elsewhere is left alone (the repair changes nothing outside Codex's own files).
 TEST(SessionFiles, LinkedFoldersAreNotEnteredLinkedFilesAreRewrittenInPlace) {

@@ -1,12 +1,13 @@
 // The card of the selected plan: title row, end line, actions, quota rows or the credit panel, key row
 // and model list. The texts the card owns are fixed (the same in every language).
+import { useEffect, useReducer, useRef, type Ref } from 'react';
 import { CalendarClock, Copy, Eye, Image as ImageIcon, KeyRound, RefreshCw, Rocket, RotateCcw, Star, X } from 'lucide-react';
 import type { Plan } from '../../api/records';
 import type { QuotaType } from '../../api/types';
 import { useAppStore } from '../../store/context';
-import { usePlanCountdown } from '../../store/useCountdown';
+import { countdownSeconds, getRenderNow, subscribeRenderClock } from '../../store/clock';
 import { useI18n } from '../useI18n';
-import { cardKeyMask, cornerBadge, creditPanel, endLine, endLineText, isImagePlan, quotaRows, thousands, type QuotaRow } from './formulas';
+import { cardKeyMask, cornerBadge, countdownText, creditPanel, endLine, endLineText, isImagePlan, quotaRows, thousands, type QuotaRow } from './formulas';
 import { ModelList } from './ModelList';
 import { Button, cx, openImageGuide, useCopy } from './ui';
 
@@ -18,7 +19,56 @@ function Bar({ percent, tone }: { percent: number; tone: string }) {
   );
 }
 
-function QuotaRowView({ row, onRefill }: { row: QuotaRow; onRefill: (type: QuotaType) => void }) {
+/**
+ * The countdown line of a quota row. Its text changes every second, so the line is a box of fixed
+ * height whose size, layout and painting do not depend on the rest of the card (contain: strict), and
+ * the text is positioned out of flow inside it: a new text lays out and repaints this line only. In
+ * WebKit a change in the card's flow relays out the whole view, and repainting it once a second
+ * cost several times the idle budget under software rendering.
+ */
+function CountdownLine({ text, textRef }: { text: string; textRef?: Ref<HTMLSpanElement> }) {
+  if (!text) return null;
+  return (
+    <p
+      className="relative mt-1.5 flex h-[1.5em] items-center text-[11px] tabular-nums text-slate-500 [contain:strict] dark:text-slate-400"
+      data-testid="quota-countdown"
+    >
+      <CalendarClock className="h-3 w-3" />
+      <span ref={textRef} className="absolute inset-y-0 left-4 flex items-center whitespace-nowrap">
+        {text}
+      </span>
+    </p>
+  );
+}
+
+/**
+ * The 5-hour row's countdown, the one line that moves every second. It is the only part of the card
+ * that follows the render clock, and a tick only writes the new text into its text box: React
+ * renders the line again only when it appears or disappears (the countdown ran out) or when the
+ * plan or the store change.
+ */
+function FiveHourCountdown({ plan, percent }: { plan: Plan; percent: number }) {
+  const { countdownEnds } = useAppStore();
+  const resetsAt = plan.sliding5hQuota?.windowResetsAt;
+  const textRef = useRef<HTMLSpanElement>(null);
+  const [, renderAgain] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const textAt = (now: number) => countdownText(countdownSeconds(plan, countdownEnds, now), resetsAt, percent);
+    return subscribeRenderClock(() => {
+      const text = textAt(getRenderNow());
+      const box = textRef.current;
+      if (box && text) {
+        if (box.textContent !== text) box.textContent = text;
+      } else if (Boolean(box) !== Boolean(text)) {
+        renderAgain();
+      }
+    });
+  }, [plan, countdownEnds, resetsAt, percent]);
+  const text = countdownText(countdownSeconds(plan, countdownEnds, getRenderNow()), resetsAt, percent);
+  return <CountdownLine text={text} textRef={textRef} />;
+}
+
+function QuotaRowView({ row, plan, onRefill }: { row: QuotaRow; plan: Plan; onRefill: (type: QuotaType) => void }) {
   const tone = row.percent <= 10 ? 'bg-rose-500' : row.percent <= 40 ? 'bg-amber-500' : 'bg-gradient-to-r from-violet-500 to-fuchsia-500';
   return (
     <div className="rounded-xl border border-border bg-white/70 p-3 dark:bg-slate-900/50" data-testid={`quota-row-${row.key}`}>
@@ -39,12 +89,7 @@ function QuotaRowView({ row, onRefill }: { row: QuotaRow; onRefill: (type: Quota
         </div>
       </div>
       <Bar percent={row.barPercent} tone={tone} />
-      {row.countdown ? (
-        <p className="mt-1.5 flex items-center gap-1 text-[11px] tabular-nums text-slate-500 dark:text-slate-400" data-testid="quota-countdown">
-          <CalendarClock className="h-3 w-3" />
-          {row.countdown}
-        </p>
-      ) : null}
+      {row.key === '5h' ? <FiveHourCountdown plan={plan} percent={row.percent} /> : <CountdownLine text={row.countdown} />}
     </div>
   );
 }
@@ -98,7 +143,6 @@ export function PlanCard({
   const image = isImagePlan(plan);
   const line = endLine(plan);
   const badge = cornerBadge(plan);
-  const fiveHourSeconds = usePlanCountdown(plan);
 
   return (
     <div
@@ -177,7 +221,7 @@ export function PlanCard({
       </div>
 
       <div className="mt-4 grid gap-3">
-        {image ? <CreditPanelView plan={plan} /> : quotaRows(plan, fiveHourSeconds).map((row) => <QuotaRowView key={row.key} row={row} onRefill={onRefill} />)}
+        {image ? <CreditPanelView plan={plan} /> : quotaRows(plan).map((row) => <QuotaRowView key={row.key} row={row} plan={plan} onRefill={onRefill} />)}
       </div>
 
       {plan.apiKey ? (
