@@ -154,6 +154,8 @@ def main():
         if visible_windows(display):
             raise Failure("the window did not hide")
         report("hidden", 0.2, measure(app_pid, seconds), seconds)
+        # The page stops rendering only when the web view tells it that it is hidden.
+        print("page visibility while hidden: %s" % wd.execute("return document.visibilityState;"))
 
         try:  # the process may end before the driver's answer comes back
             wd.execute("setTimeout(() => window.__VORNIC__.invoke('exit_app'), 0); return 1;")

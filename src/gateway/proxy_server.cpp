@@ -100,8 +100,13 @@ struct ProxyServer::Shared {
 class ConnectionWatch final : public SocketWatch {
  public:
   explicit ConnectionWatch(ProxyServer::Shared& shared) : shared_(shared) {
-    std::lock_guard lock(shared_.watch_mutex);
-    shared_.watches.insert(this);
+    bool first = false;
+    {
+      std::lock_guard lock(shared_.watch_mutex);
+      first = shared_.watches.empty();
+      shared_.watches.insert(this);
+    }
+    if (first) shared_.reaper_wake.notify_all();  // the reaper sleeps while there is nothing to watch
   }
   ~ConnectionWatch() override {
     std::lock_guard lock(shared_.watch_mutex);
@@ -460,7 +465,12 @@ vornic::Result<void> ProxyServer::start(const std::string& bind_address, std::ui
   s.reaper_thread = std::thread([shared] {
     std::unique_lock lock(shared->watch_mutex);
     while (!shared->stopping.load()) {
-      shared->reaper_wake.wait_for(lock, std::chrono::milliseconds(250));
+      // Deadlines are checked four times a second while connections are open; an idle gateway
+      // (the program waiting in the tray) does not wake at all.
+      if (shared->watches.empty())
+        shared->reaper_wake.wait(lock, [&] { return shared->stopping.load() || !shared->watches.empty(); });
+      else
+        shared->reaper_wake.wait_for(lock, std::chrono::milliseconds(250));
       const std::int64_t now = now_ms();
       const bool force = shared->stopping.load();
       for (ConnectionWatch* watch : shared->watches) watch->expire_if_due(now, force);

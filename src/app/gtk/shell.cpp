@@ -771,6 +771,11 @@ int run_desktop(int argc, char** argv) {
   if (!fs::exists("/dev/dri", no_dri) || fs::is_empty("/dev/dri", no_dri)) {
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   }
+  // WebKit's memory-pressure monitor reads the system's memory figures every one to five seconds
+  // (a read system call per byte of /proc/self/cgroup) for the life of the process, also while
+  // the window waits hidden in the tray. The program shows one small page, for which the
+  // kernel's own memory management is enough. A value the person set wins.
+  setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
   g_set_application_name("Vornic AI");
 
   int gtk_argc = 1;

@@ -56,4 +56,55 @@ describe('the tick', () => {
     stop();
     off();
   });
+
+  it('sleeps while the page is hidden, waking only for the 30th-tick reload and a countdown\'s end', () => {
+    vi.useFakeTimers();
+    let now = 0;
+    let visible = false;
+    const visibility = new EventTarget();
+    const setVisible = (next: boolean) => {
+      visible = next;
+      visibility.dispatchEvent(new Event('visibilitychange'));
+    };
+    const reloadsAt: number[] = [];
+    const wakes = vi.fn(() => true);
+    const renders = vi.fn();
+    const off = subscribeRenderClock(renders);
+    const stop = startTick({
+      now: () => now,
+      isSignedIn: wakes,
+      ends: () => ({ p: 12_500 }),
+      reload: () => reloadsAt.push(now),
+      isVisible: () => visible,
+      subscribeVisibility: (listener) => {
+        visibility.addEventListener('visibilitychange', listener);
+        return () => visibility.removeEventListener('visibilitychange', listener);
+      },
+    });
+    const advance = (ms: number) => {
+      for (let i = 0; i < ms / 500; i += 1) {
+        now += 500;
+        vi.advanceTimersByTime(500);
+      }
+    };
+    advance(90_000);
+    // hidden: woken at the countdown's end (13 s) and at the 30th, 60th and 90th tick, not every second
+    expect(reloadsAt).toEqual([13_000, 30_000, 60_000, 90_000]);
+    expect(wakes).toHaveBeenCalledTimes(4);
+    expect(renders).not.toHaveBeenCalled();
+
+    advance(10_000); // 100 s: shown again; the hidden ticks counted, so the next reload stays at 120 s
+    setVisible(true);
+    advance(19_000);
+    expect(reloadsAt).toEqual([13_000, 30_000, 60_000, 90_000]);
+    advance(1_000);
+    expect(reloadsAt).toEqual([13_000, 30_000, 60_000, 90_000, 120_000]);
+    expect(renders).toHaveBeenCalledTimes(20); // shown: every second again
+
+    stop();
+    advance(60_000);
+    expect(reloadsAt).toHaveLength(5);
+    off();
+  });
 });
+

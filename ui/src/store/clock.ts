@@ -65,13 +65,22 @@ export interface TickHooks {
   ends(): Record<string, number>;
   reload(): void;
   isVisible(): boolean;
+  /** Tells the tick when the page is shown or hidden (the tick sleeps while hidden). */
+  subscribeVisibility?(listener: () => void): () => void;
 }
 
-/** Starts the one-second tick; returns its stop function. */
+/**
+ * Starts the one-second tick; returns its stop function. While the page is hidden (the window waits
+ * in the tray) nothing is shown, so the tick does not wake every second: it sleeps until the next tick
+ * with a duty (the 30th-tick reload or a countdown's end) and keeps counting as if it had ticked.
+ */
 export function startTick(hooks: TickHooks): () => void {
   let ticks = 0;
   let last = hooks.now();
-  const timer = setInterval(() => {
+  let interval: ReturnType<typeof setInterval> | null = null;
+  let sleep: { timer: ReturnType<typeof setTimeout>; since: number } | null = null;
+
+  const step = () => {
     ticks++;
     const now = hooks.now();
     const signedIn = hooks.isSignedIn();
@@ -79,6 +88,46 @@ export function startTick(hooks: TickHooks): () => void {
     last = now;
     if (signedIn && (ticks % RELOAD_EVERY_TICKS === 0 || ranOut)) hooks.reload();
     if (hooks.isVisible()) advanceRenderClock(now);
-  }, TICK_MS);
-  return () => clearInterval(timer);
+  };
+
+  const clear = () => {
+    if (interval !== null) clearInterval(interval);
+    interval = null;
+    if (sleep) {
+      clearTimeout(sleep.timer);
+      // The ticks the sleep stood for so far still count, so the reloads keep their rhythm.
+      ticks += Math.floor((hooks.now() - sleep.since) / TICK_MS);
+      sleep = null;
+    }
+  };
+
+  const schedule = () => {
+    clear();
+    if (hooks.isVisible() || !hooks.subscribeVisibility) {
+      interval = setInterval(step, TICK_MS);
+      return;
+    }
+    const now = hooks.now();
+    let due = RELOAD_EVERY_TICKS - (ticks % RELOAD_EVERY_TICKS);
+    for (const end of Object.values(hooks.ends())) {
+      if (end > now) due = Math.min(due, Math.max(1, Math.ceil((end - now) / TICK_MS)));
+    }
+    const since = now;
+    sleep = {
+      since,
+      timer: setTimeout(() => {
+        sleep = null;
+        ticks += due - 1;
+        step();
+        schedule();
+      }, due * TICK_MS),
+    };
+  };
+
+  const unsubscribe = hooks.subscribeVisibility?.(schedule);
+  schedule();
+  return () => {
+    unsubscribe?.();
+    clear();
+  };
 }

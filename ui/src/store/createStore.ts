@@ -191,6 +191,12 @@ export function createAppStore(env: StoreEnvironment = browserEnvironment()): Ap
         ends: () => api.getState().countdownEnds,
         reload: silentReload,
         isVisible: visible,
+        subscribeVisibility: (listener) => {
+          const doc = env.document;
+          if (!doc) return () => {};
+          doc.addEventListener('visibilitychange', listener);
+          return () => doc.removeEventListener('visibilitychange', listener);
+        },
       }),
     );
   };
