@@ -1,5 +1,6 @@
 #include "app/transport.h"
 
+#include "clients/injector_utils.h"
 #include "clients/process_manager.h"
 #include "platform/os.h"
 
@@ -15,12 +16,7 @@ namespace app {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+using clients::injector_utils::to_lower_ascii;
 
 // The scheme of an absolute URI in lower case, or "" when there is none.
 std::string scheme_of(std::string_view uri) {
@@ -31,7 +27,7 @@ std::string scheme_of(std::string_view uri) {
     const unsigned char c = static_cast<unsigned char>(uri[i]);
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
   }
-  return lower(uri.substr(0, colon));
+  return to_lower_ascii(uri.substr(0, colon));
 }
 
 bool is_web_scheme(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
@@ -263,7 +259,7 @@ std::optional<std::string> origin_of(std::string_view uri) {
   }
   if (!valid_host(host)) return std::nullopt;
   if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
-  std::string origin = scheme + "://" + lower(host);
+  std::string origin = scheme + "://" + to_lower_ascii(host);
   if (!port.empty()) origin += ":" + std::string(port);
   return origin;
 }
@@ -271,7 +267,7 @@ std::optional<std::string> origin_of(std::string_view uri) {
 bool may_invoke(const Sender& sender, std::string_view app_origin) {
   if (!sender.main_frame) return false;
   const auto origin = origin_of(sender.uri);
-  return origin.has_value() && *origin == lower(app_origin);
+  return origin.has_value() && *origin == to_lower_ascii(app_origin);
 }
 
 NavigationVerdict navigation_verdict(std::string_view target_uri, NavigationKind kind,
@@ -280,7 +276,7 @@ NavigationVerdict navigation_verdict(std::string_view target_uri, NavigationKind
   const std::string scheme = scheme_of(target_uri);
   const bool external = !clients::process_manager::url_refusal_reason(target_uri).has_value();
   const auto origin = origin_of(target_uri);
-  const bool own = origin.has_value() && *origin == lower(app_origin);
+  const bool own = origin.has_value() && *origin == to_lower_ascii(app_origin);
   if (kind == NavigationKind::main_frame && own) return NavigationVerdict::allow;
   if (own) return NavigationVerdict::refuse;  // a second window of the app's own page
   return external ? NavigationVerdict::open_externally : NavigationVerdict::refuse;

@@ -3,17 +3,13 @@
 #include <cctype>
 #include <charconv>
 
+#include "clients/injector_utils.h"
 #include "gateway/upstream.h"
 
 namespace gateway {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+using clients::injector_utils::to_lower_ascii;
 
 bool host_char(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
@@ -39,7 +35,7 @@ vornic::Result<UpstreamTarget> parse_upstream_url(std::string_view url) {
   UpstreamTarget target;
   target.url = std::string(url);
   std::string_view rest;
-  const std::string head = lower(url.substr(0, 8));
+  const std::string head = to_lower_ascii(url.substr(0, 8));
   if (head.rfind("https://", 0) == 0) {
     target.tls = true;
     rest = url.substr(8);
