@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench_home.h"
 #include "clients/injector.h"
 #include "clients/json_edit.h"
 #include "clients/toml_document.h"
@@ -25,15 +26,7 @@ using clients::injector::InjectedModelItem;
 
 const std::vector<InjectedModelItem> kModels = {{"gpt-6-sol", "GPT-6 Sol"}, {"gpt-6-luna", std::nullopt}};
 
-fs::path fresh_home() {
-  static std::mt19937_64 engine{std::random_device{}()};
-  fs::path home = fs::temp_directory_path() / ("vornic-bench-" + std::to_string(engine()));
-  fs::create_directories(home);
-  setenv("HOME", home.c_str(), 1);
-  setenv("APPDATA", (home / "AppData" / "Roaming").c_str(), 1);
-  setenv("LOCALAPPDATA", (home / "AppData" / "Local").c_str(), 1);
-  return home;
-}
+using bench::fresh_home;
 
 // The person's own Codex settings: `servers` MCP servers and as many profiles, with comments.
 std::string person_toml(int servers) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_home.h"
 #include "clients/injector.h"
 
 namespace {
@@ -31,15 +32,7 @@ long long bytes_written() {
   return 0;
 }
 
-fs::path fresh_home() {
-  static std::mt19937_64 engine{std::random_device{}()};
-  fs::path home = fs::temp_directory_path() / ("vornic-bench-" + std::to_string(engine()));
-  fs::create_directories(home);
-  setenv("HOME", home.c_str(), 1);
-  setenv("APPDATA", (home / "AppData" / "Roaming").c_str(), 1);
-  setenv("LOCALAPPDATA", (home / "AppData" / "Local").c_str(), 1);
-  return home;
-}
+using bench::fresh_home;
 
 void inject(benchmark::State& state, const char* key = "sk-vn-0123456789abcdef") {
   for (const char* client : kClients) {
