@@ -1,4 +1,5 @@
 #include "clients/json_edit.h"
+#include "clients/span_edits.h"
 
 #include <algorithm>
 #include <set>
@@ -48,6 +49,15 @@ std::string_view without_bom(std::string_view text) {
 
 namespace {
 
+// The position after the string that starts at `at` (its closing quote, or the line's end).
+std::size_t after_string(std::string_view text, std::size_t at) {
+  std::size_t i = at + 1;
+  for (; i < text.size() && text[i] != '"' && text[i] != '\n'; ++i) {
+    if (text[i] == '\\') ++i;
+  }
+  return i < text.size() ? i + 1 : i;
+}
+
 // Comments replaced by blanks (line breaks kept).
 std::string blank_out_comments(std::string_view text) {
   std::string out(text);
@@ -55,10 +65,7 @@ std::string blank_out_comments(std::string_view text) {
   for (std::size_t i = 0; i < n;) {
     const char c = out[i];
     if (c == '"') {
-      for (++i; i < n && out[i] != '"' && out[i] != '\n'; ++i) {
-        if (out[i] == '\\') ++i;
-      }
-      if (i < n) ++i;
+      i = after_string(out, i);
       continue;
     }
     if (c == '/' && i + 1 < n && out[i + 1] == '/') {
@@ -88,10 +95,7 @@ std::string blank_out_jsonc(std::string_view text) {
   for (std::size_t i = 0; i < n;) {
     const char c = out[i];
     if (c == '"') {
-      for (++i; i < n && out[i] != '"' && out[i] != '\n'; ++i) {
-        if (out[i] == '\\') ++i;
-      }
-      if (i < n) ++i;
+      i = after_string(out, i);
       continue;
     }
     if (c == ',') {
@@ -268,11 +272,7 @@ class SpanReader {
   std::size_t at_ = 0;
 };
 
-struct Edit {
-  std::size_t begin;
-  std::size_t end;
-  std::string text;
-};
+using Edit = SpanEdit;
 
 class Editor {
  public:
@@ -314,28 +314,7 @@ class Editor {
     return true;
   }
 
-  std::string apply() {
-    std::sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-    std::string out;
-    out.reserve(original_.size() + 256);
-    std::size_t at = 0;
-    for (const Edit& edit : edits_) {
-      out.append(original_.substr(at, edit.begin - at));
-      out.append(edit.text);
-      at = edit.end;
-    }
-    out.append(original_.substr(at));
-    return out;
-  }
-
-  bool overlapping() const {
-    std::vector<Edit> sorted = edits_;
-    std::sort(sorted.begin(), sorted.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-      if (sorted[i].begin < sorted[i - 1].end) return true;
-    }
-    return false;
-  }
+  std::optional<std::string> apply() const { return apply_span_edits(original_, edits_); }
 
  private:
   std::size_t line_start(std::size_t at) const {
@@ -500,7 +479,6 @@ std::optional<std::string> edit_in_place_unchecked(std::string_view text, const 
   if (!root) return std::nullopt;
   Editor editor(text, blanked, std::move(reader.nodes));
   if (!editor.edit(*root, before, after)) return std::nullopt;
-  if (editor.overlapping()) return std::nullopt;
   return editor.apply();
 }
 

@@ -1,4 +1,5 @@
 #include "clients/toml_edit.h"
+#include "clients/span_edits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -360,11 +361,7 @@ class StatementReader {
   std::map<std::string, int> array_counts_;
 };
 
-struct Edit {
-  std::size_t begin;
-  std::size_t end;
-  std::string text;
-};
+using Edit = SpanEdit;
 
 class Editor {
  public:
@@ -415,24 +412,7 @@ class Editor {
     return true;
   }
 
-  std::optional<std::string> apply() {
-    std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
-      return a.begin != b.begin ? a.begin < b.begin : a.end < b.end;
-    });
-    for (std::size_t i = 1; i < edits_.size(); ++i) {
-      if (edits_[i].begin < edits_[i - 1].end) return std::nullopt;
-    }
-    std::string out;
-    out.reserve(text_.size() + 512);
-    std::size_t at = 0;
-    for (const Edit& edit : edits_) {
-      out.append(text_.substr(at, edit.begin - at));
-      out.append(edit.text);
-      at = edit.end;
-    }
-    out.append(text_.substr(at));
-    return out;
-  }
+  std::optional<std::string> apply() const { return apply_span_edits(text_, edits_, 512); }
 
  private:
   static Path child(const Path& path, const std::string& key) {
