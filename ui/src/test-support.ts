@@ -1,5 +1,7 @@
 // Shared helpers for the page's tests.
 import { vi } from 'vitest';
+import { MemoryStorage, setStorage } from './api/storage';
+import { createAppStore } from './store/createStore';
 
 export interface FakeCall {
   url: string;
@@ -44,4 +46,10 @@ export function installFakeFetch(route: (url: string, init: RequestInit) => Fake
 
 export function headersOf(call: FakeCall): Record<string, string> {
   return (call.init.headers ?? {}) as Record<string, string>;
+}
+
+/** A store on in-memory storage with no window events, for testing the store's actions. */
+export function isolatedStore() {
+  setStorage(new MemoryStorage());
+  return createAppStore({ events: null, document: null }).api;
 }

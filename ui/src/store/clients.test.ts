@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { MemoryStorage, setStorage } from '../api/storage';
+import { setStorage } from '../api/storage';
+import { isolatedStore } from '../test-support';
 import { markClientLaunched, localTimeText } from './clients';
-import { createAppStore } from './createStore';
 
 type Shell = { __VORNIC__?: { invoke: (c: string, a: unknown) => Promise<unknown> } };
 
@@ -10,10 +10,7 @@ afterEach(() => {
   setStorage(undefined);
 });
 
-function store() {
-  setStorage(new MemoryStorage());
-  return createAppStore({ events: null, document: null }).api;
-}
+const store = isolatedStore;
 
 describe('client cards', () => {
   it('without the native half detection leaves the sample cards (Codex installed and running)', async () => {

@@ -1,8 +1,8 @@
 // The gateway display record: sample values and memory-only switches without a native gateway; the
 // native status and native switches with one.
 import { afterEach, describe, expect, it } from 'vitest';
-import { MemoryStorage, setStorage } from '../api/storage';
-import { createAppStore } from './createStore';
+import { setStorage } from '../api/storage';
+import { isolatedStore } from '../test-support';
 import { refreshGatewayStatus } from './gateway';
 
 type Shell = { __VORNIC__?: { invoke: (c: string, a: unknown) => Promise<unknown> } };
@@ -12,10 +12,7 @@ afterEach(() => {
   setStorage(undefined);
 });
 
-function store() {
-  setStorage(new MemoryStorage());
-  return createAppStore({ events: null, document: null }).api;
-}
+const store = isolatedStore;
 
 const status = (over: Record<string, unknown> = {}) => ({
   running: true, enabled: true, port: 19810, listen_host: '127.0.0.1', allow_lan: false, lan_ip: '10.0.0.7',
