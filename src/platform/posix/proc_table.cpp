@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <set>
@@ -162,34 +163,37 @@ std::vector<pid_t> list_pids() {
   return pids;
 }
 
-// Scans /proc: the table, and (when asked) the raw pid list it was read from.
-std::vector<ProcessEntry> scan(std::vector<pid_t>* pids_seen, bool light) {
+// Reads the entries of these pids (as listed in /proc, in that order), leaving out this process.
+std::vector<ProcessEntry> read_entries(const std::vector<pid_t>& pids, bool light) {
   std::vector<ProcessEntry> table;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return table;
-  const int proc_fd = ::dirfd(proc);
+  const int proc_fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc_fd < 0) return table;
+  table.reserve(pids.size());
   const pid_t self = ::getpid();
-  while (dirent* entry = ::readdir(proc)) {
-    if (!is_pid_name(entry->d_name)) continue;
-    const auto pid = static_cast<pid_t>(std::atol(entry->d_name));
-    if (pids_seen != nullptr) pids_seen->push_back(pid);
+  char name[16];
+  for (pid_t pid : pids) {
     if (pid == self) continue;
+    std::snprintf(name, sizeof name, "%d", static_cast<int>(pid));
     ProcessEntry process;
-    if (read_entry(proc_fd, entry->d_name, pid, light, process)) table.push_back(std::move(process));
+    if (read_entry(proc_fd, name, pid, light, process)) table.push_back(std::move(process));
   }
-  ::closedir(proc);
+  ::close(proc_fd);
   return table;
 }
 
 }  // namespace
 
-std::vector<ProcessEntry> list_processes() { return scan(nullptr, false); }
+std::vector<ProcessEntry> list_processes() { return read_entries(list_pids(), false); }
 
 RecentProcessTable::RecentProcessTable(std::chrono::milliseconds lifetime) : lifetime_(lifetime) {}
 
-std::shared_ptr<const std::vector<ProcessEntry>> RecentProcessTable::read_locked() {
-  std::vector<pid_t> pids;
-  table_ = std::make_shared<const std::vector<ProcessEntry>>(scan(&pids, true));
+std::shared_ptr<const std::vector<ProcessEntry>> RecentProcessTable::refresh_locked() {
+  // A kept table is checked against a fresh list of pids; when it no longer holds, the entries
+  // are read for that same list (listing /proc a second time would cost as much again).
+  std::vector<pid_t> pids = list_pids();
+  const auto now = std::chrono::steady_clock::now();
+  if (table_ && now - taken_ < lifetime_ && pids == pids_) return table_;
+  table_ = std::make_shared<const std::vector<ProcessEntry>>(read_entries(pids, true));
   pids_ = std::move(pids);
   taken_ = std::chrono::steady_clock::now();
   return table_;
@@ -198,9 +202,7 @@ std::shared_ptr<const std::vector<ProcessEntry>> RecentProcessTable::read_locked
 std::shared_ptr<const std::vector<ProcessEntry>> RecentProcessTable::get() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (passes_ > 0 && table_) return table_;  // the pass's own look
-  const auto now = std::chrono::steady_clock::now();
-  if (table_ && now - taken_ < lifetime_ && list_pids() == pids_) return table_;
-  return read_locked();
+  return refresh_locked();
 }
 
 void RecentProcessTable::invalidate() {
@@ -212,9 +214,7 @@ void RecentProcessTable::invalidate() {
 void RecentProcessTable::begin_pass() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (passes_++ > 0) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (table_ && now - taken_ < lifetime_ && list_pids() == pids_) return;
-  read_locked();
+  refresh_locked();
 }
 
 void RecentProcessTable::end_pass() {
@@ -230,10 +230,14 @@ std::string process_key(const std::string& name) {
 
 namespace {
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal but for the case of ASCII letters (image names are compared as Windows does for them;
+// the locale's tolower costs a call per letter, and a pass compares every process ~20 times).
 bool same_letters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }

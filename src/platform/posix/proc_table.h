@@ -43,7 +43,7 @@ class RecentProcessTable {
   void end_pass();
 
  private:
-  std::shared_ptr<const std::vector<ProcessEntry>> read_locked();
+  std::shared_ptr<const std::vector<ProcessEntry>> refresh_locked();
   std::mutex mutex_;
   int passes_ = 0;
   std::chrono::milliseconds lifetime_;
