@@ -331,6 +331,7 @@ Json LocalGateway::status() {
 }
 
 vornic::Result<Json> LocalGateway::configure(const GatewayPatch& patch) {
+  bool target_changed = false;  // listener or upstream: the latency probe measures again at once
   {
     std::lock_guard lock(mutex_);
     GatewaySettings next = settings_;
@@ -356,6 +357,7 @@ vornic::Result<Json> LocalGateway::configure(const GatewayPatch& patch) {
     }
     const bool upstream_changed = next.upstream_url != settings_.upstream_url;
     const bool persisted_changed = listener_changed || upstream_changed;
+    target_changed = persisted_changed;
     settings_ = next;
     if (patch.upstream_key) upstream_key_ = *patch.upstream_key;
     push_config();
@@ -368,8 +370,19 @@ vornic::Result<Json> LocalGateway::configure(const GatewayPatch& patch) {
     std::lock_guard lock(mutex_);
     running = server_ && server_->running();
   }
-  if (running) restart_probe(); else stop_probe();
+  // The same settings again (the page hands over the plan key at every plan reload) leave the
+  // probe to its own rhythm instead of opening a connection to the upstream each time.
+  if (!running) {
+    stop_probe();
+  } else if (target_changed || !probe_running()) {
+    restart_probe();
+  }
   return status();
+}
+
+bool LocalGateway::probe_running() {
+  std::lock_guard lock(probe_mutex_);
+  return probe_thread_.joinable();
 }
 
 vornic::Result<Json> LocalGateway::new_key() {

@@ -83,6 +83,7 @@ class LocalGateway {
  private:
   vornic::Result<void> apply(const GatewaySettings& next, bool force_rebind);
   void push_config();
+  bool probe_running();
   void restart_probe();
   void stop_probe();
 

@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -376,3 +377,76 @@ TEST(LocalKey, EqualityTakesEveryCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TCP port that counts the connections opened to it (the latency probe only connects).
+class CountingListener {
+ public:
+  CountingListener() : acceptor_(ioc_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    accept();
+    thread_ = std::thread([this] { ioc_.run(); });
+  }
+  ~CountingListener() {
+    ioc_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/v1"; }
+  int connections() const { return count_.load(); }
+  bool wait_for(int at_least, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (count_.load() < at_least) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+ private:
+  void accept() {
+    acceptor_.async_accept([this](const boost::system::error_code& error, boost::asio::ip::tcp::socket) {
+      if (error) return;
+      ++count_;
+      accept();
+    });
+  }
+  boost::asio::io_context ioc_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// The page hands the plan key over at every plan reload (every 30 s); the same settings again must
+// not make the gateway open a connection to the upstream each time, a new upstream is measured at once.
+TEST(LocalGatewayProbe, MeasuresANewUpstreamAtOnceAndTheSameSettingsNotAgain) {
+  const fs::path dir = testing_support::make_temp_dir("vornic-gateway-probe-");
+  CountingListener first, second;
+  {
+    gateway::LocalGateway gateway(dir / "settings.json");
+    gateway.host();
+    gateway::GatewayPatch p;
+    p.enabled = true;
+    p.port = free_port();
+    p.upstream_url = first.url();
+    p.upstream_key = kPlanKey;
+    ASSERT_TRUE(gateway.configure(p).ok());
+    ASSERT_TRUE(first.wait_for(1, std::chrono::seconds(5))) << "the probe never measured the upstream";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int measured = first.connections();
+
+    gateway::GatewayPatch reload;  // what every plan reload sends
+    reload.upstream_url = first.url();
+    reload.upstream_key = kPlanKey;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(gateway.configure(reload).ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(first.connections(), measured);
+
+    reload.upstream_url = second.url();
+    ASSERT_TRUE(gateway.configure(reload).ok());
+    EXPECT_TRUE(second.wait_for(1, std::chrono::seconds(5))) << "a new upstream was not measured at once";
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}

@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setStorage } from '../api/storage';
 import { isolatedStore } from '../test-support';
-import { refreshGatewayStatus } from './gateway';
+import { refreshGatewayStatus, setGatewayPlanKey } from './gateway';
 
 type Shell = { __VORNIC__?: { invoke: (c: string, a: unknown) => Promise<unknown> } };
 
@@ -68,5 +68,56 @@ describe('gateway display record', () => {
     fail = '端口 20000 已被占用';
     await expect(api.getState().setGatewayPort(20000)).rejects.toThrow('端口 20000 已被占用');
     expect(api.getState().gateway).toMatchObject({ port: 19810, error: '端口 20000 已被占用' });
+  });
+
+  it('the plan key reaches the native gateway when it changes, not at every reload', async () => {
+    const calls: Array<[string, unknown]> = [];
+    let fail = '';
+    (globalThis as Shell).__VORNIC__ = {
+      invoke: async (c, a) => {
+        calls.push([c, a]);
+        if (fail) throw new Error(fail);
+        return status();
+      },
+    };
+    const g = globalThis as { document?: { visibilityState: string } };
+    const hadDocument = 'document' in g;
+    const saved = g.document;
+    const page = { visibilityState: 'hidden' };
+    Object.defineProperty(globalThis, 'document', { value: page, configurable: true, writable: true });
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const quiet = console.error;
+    console.error = () => {};
+    try {
+      const api = store();
+      await refreshGatewayStatus(api);
+      const reload = async (key: string, url = 'https://gw.example.com/v1') => {
+        calls.length = 0;
+        setGatewayPlanKey(api, key, url);
+        await settle();
+        return calls.map(([c]) => c);
+      };
+      // [key, url, shown, failing, native calls]
+      const steps: Array<[string, string, boolean, boolean, string[]]> = [
+        ['sk-a', 'https://gw.example.com/v1', false, false, ['local_gateway_configure']],
+        ['sk-a', 'https://gw.example.com/v1', false, false, []], // hidden reload: nothing
+        ['sk-a', 'https://gw.example.com/v1', true, false, ['local_gateway_status']], // shown: status only
+        ['sk-b', 'https://gw.example.com/v1', false, false, ['local_gateway_configure']], // new key
+        ['sk-b', 'https://gw2.example.com/v1', false, false, ['local_gateway_configure']], // new URL
+        ['sk-c', 'https://gw2.example.com/v1', false, true, ['local_gateway_configure']], // fails...
+        ['sk-c', 'https://gw2.example.com/v1', false, false, ['local_gateway_configure']], // ...so it is sent again
+        ['sk-c', 'https://gw2.example.com/v1', false, false, []],
+      ];
+      for (const [key, url, shown, failing, expected] of steps) {
+        page.visibilityState = shown ? 'visible' : 'hidden';
+        fail = failing ? '网关不可用' : '';
+        expect(await reload(key, url), `${key} ${url} ${shown ? 'shown' : 'hidden'}`).toEqual(expected);
+        expect(api.getState().gateway.virtualApiKey).toBe(key);
+      }
+    } finally {
+      console.error = quiet;
+      if (hadDocument) Object.defineProperty(globalThis, 'document', { value: saved, configurable: true, writable: true });
+      else delete g.document;
+    }
   });
 });

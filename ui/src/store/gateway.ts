@@ -153,7 +153,27 @@ export function setGatewayPlanKey(api: StoreApi, key: string, upstreamUrl?: stri
   if (!key) return;
   api.setState((st) => ({ gateway: { ...st.gateway, virtualApiKey: key, maskedKey: maskKey(key) } }));
   if (!nativeGateway(api)) return;
+  // Every plan reload (every 30 s) brings the same key again: the native gateway hears of it only
+  // when it changed. A page on screen still reads the status (the LAN address, a failed listener).
+  const upstream = `${key}\n${upstreamUrl ?? ''}`;
+  if (pushedUpstream.get(api) === upstream) {
+    if (pageVisible()) void refreshGatewayStatus(api);
+    return;
+  }
   configureLocalGateway({ upstreamKey: key, ...(upstreamUrl ? { upstreamUrl } : {}) })
-    .then((status) => apply(api, status))
-    .catch((error: unknown) => console.error('更新本地网关上游失败:', error));
+    .then((status) => {
+      if (apply(api, status)) pushedUpstream.set(api, upstream);
+    })
+    .catch((error: unknown) => {
+      pushedUpstream.delete(api);
+      console.error('更新本地网关上游失败:', error);
+    });
+}
+
+/** The plan key and gateway URL each store last handed to the native gateway. */
+const pushedUpstream = new WeakMap<StoreApi, string>();
+
+function pageVisible(): boolean {
+  const doc = (globalThis as { document?: { visibilityState?: string } }).document;
+  return doc?.visibilityState !== 'hidden';
 }
