@@ -32,11 +32,16 @@ export function readItem(key: string): string | null {
   }
 }
 
-/** Writes a value; returns false when the storage is missing or refused the write. */
+/**
+ * Writes a value; returns false when the storage is missing or refused the write. The value already
+ * stored is not written again (plan reloads store the same values every 30 s, and each write goes to
+ * the browser engine's storage process and on to disk).
+ */
 export function writeItem(key: string, value: string): boolean {
   const s = storage();
   if (!s) return false;
   try {
+    if (s.getItem(key) === value) return true;
     s.setItem(key, value);
     return true;
   } catch {

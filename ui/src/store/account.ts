@@ -73,7 +73,12 @@ function signedOutPatch(): Partial<AppState> {
   return { user: guestUser(), plans: [], transactions: [], countdownEnds: {}, ledgerMetrics: { ...ZERO_METRICS }, ledgerTotal: 0 };
 }
 
-export async function loadUserSubscriptions(api: StoreApi, email?: string, silent = false): Promise<void> {
+/**
+ * Reloads the plans and (with `withBalance`, the default) the wallet balance. The store's silent reload
+ * while the window waits hidden in the tray leaves the balance out: nothing shows it then, and the
+ * reload when the page is shown again brings it.
+ */
+export async function loadUserSubscriptions(api: StoreApi, email?: string, silent = false, withBalance = true): Promise<void> {
   if (!silent) api.setState({ isLoadingPlans: true });
   try {
     if (!isAuthenticated()) {
@@ -113,6 +118,7 @@ export async function loadUserSubscriptions(api: StoreApi, email?: string, silen
     } else {
       api.setState((st) => ({ plans: [], countdownEnds: {}, user: { ...st.user, membershipLevel: 'FREE' } }));
     }
+    if (!withBalance) return;
     try {
       const me = await cloud.fetchCurrentUser();
       if (me) {

@@ -157,8 +157,14 @@ export function createAppStore(env: StoreEnvironment = browserEnvironment()): Ap
   const cleanups: Array<() => void> = [];
   let started = false;
 
+  const visible = () => (env.document?.visibilityState ?? 'visible') !== 'hidden';
+  // A reload while hidden skips the balance; the first reload once shown again brings it.
+  let balanceBehind = false;
   const silentReload = () => {
-    if (isAuthenticated()) void account.loadUserSubscriptions(api, undefined, true);
+    if (!isAuthenticated()) return;
+    const shown = visible();
+    balanceBehind = !shown;
+    void account.loadUserSubscriptions(api, undefined, true, shown);
   };
   const listen = (
     target: Pick<EventTarget, 'addEventListener' | 'removeEventListener'> | null,
@@ -179,10 +185,12 @@ export function createAppStore(env: StoreEnvironment = browserEnvironment()): Ap
     listen(env.events, 'focus', () => {
       if (api.getState().user.isLoggedIn) silentReload();
     });
-    const visible = () => (env.document?.visibilityState ?? 'visible') !== 'hidden';
-    // Shown again: the countdowns catch up at once (they derive from their end times).
+    // Shown again: the countdowns catch up at once (they derive from their end times), and a balance
+    // left out by the reloads while hidden is fetched.
     listen(env.document, 'visibilitychange', () => {
-      if (visible()) advanceRenderClock();
+      if (!visible()) return;
+      advanceRenderClock();
+      if (balanceBehind && api.getState().user.isLoggedIn) silentReload();
     });
     cleanups.push(
       startTick({

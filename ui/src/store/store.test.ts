@@ -216,6 +216,44 @@ describe('the tick and the listeners', () => {
   });
 });
 
+describe('while the window is hidden', () => {
+  it('silent reloads leave the balance out, and the page shown again fetches it once', async () => {
+    const page = Object.assign(new EventTarget(), { visibilityState: 'visible' });
+    const { api, start } = newStore(page);
+    await start();
+    await api.getState().login(DEMO_EMAIL, DEMO_PASSWORD);
+    await until(() => api.getState().plans.length === 5);
+    const real = globalThis.fetch;
+    const seen: string[] = [];
+    vi.spyOn(globalThis, 'fetch').mockImplementation((input, init) => {
+      const path = new URL(String(input)).pathname;
+      if (path === '/api/v1/user/subscriptions' || path === '/api/v1/user/me') seen.push(path.slice('/api/v1/user/'.length));
+      return real(input, init);
+    });
+    const settle = async (count: number) => {
+      await until(() => seen.length >= count);
+      await new Promise((r) => setTimeout(r, 100)); // nothing more follows
+      return seen.splice(0);
+    };
+    const show = (state: 'visible' | 'hidden') => {
+      page.visibilityState = state;
+      page.dispatchEvent(new Event('visibilitychange'));
+    };
+
+    show('hidden');
+    cloud.events.dispatchEvent(new Event('focus')); // the same silent reload as the 30th tick
+    expect(await settle(1)).toEqual(['subscriptions']);
+    show('visible');
+    expect(await settle(2)).toEqual(['subscriptions', 'me']);
+    show('hidden');
+    show('visible'); // no reload was left behind: nothing to fetch
+    expect(await settle(0)).toEqual([]);
+    cloud.events.dispatchEvent(new Event('focus'));
+    expect(await settle(2)).toEqual(['subscriptions', 'me']);
+    expect(api.getState().user.isLoggedIn).toBe(true);
+  });
+});
+
 describe('toasts', () => {
   it('a second toast within 3.5 s replaces the first and is not cut short by its timer', () => {
     vi.useFakeTimers();
