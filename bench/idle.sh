@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Idle CPU of the window program, shown and idle (goal <= 1 % of one core) and hidden to the tray
 # (goal <= 0.2 %), signed in to the sandbox cloud: bench/idle/measure.py. Run by `make bench`
-# (scripts/bench.sh); IDLE_SECONDS=n (default 30) per state; IDLE_SHOT=<file.png> saves a picture of
+# (scripts/bench.sh); IDLE_SECONDS=n (default 30) per window, IDLE_ROUNDS windows per state (default 3)
+# after IDLE_SETTLE seconds (default 30); IDLE_SHOT=<file.png> saves a picture of
 # the shown state.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,4 +16,6 @@ if [[ ! -x tools/sandbox-cloud/node_modules/.bin/tsx ]]; then
   echo "idle bench: the sandbox cloud's packages are missing (scripts/install-deps.sh installs them)"
   exit 1
 fi
-python3 bench/idle/measure.py "$app" "${IDLE_SECONDS:-30}"
+# The reference: the bare floor program showing one line of text that changes every second, as the
+# plan card's 5-hour countdown does.
+IDLE_FLOOR=$(BENCH_BUILD="$build" bash bench/floor.sh) python3 bench/idle/measure.py "$app" "${IDLE_SECONDS:-30}"

@@ -9,10 +9,7 @@ if [[ ! -x "$app" ]]; then
   echo "startup bench: $app missing (make bench builds it)"
   exit 1
 fi
-floor="$build/startup-floor"
-if [[ ! -x "$floor" || bench/startup/floor.cpp -nt "$floor" ]]; then
-  g++ -std=c++20 -O2 -Wall -Wextra bench/startup/floor.cpp -o "$floor" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
-fi
+floor=$(BENCH_BUILD="$build" bash bench/floor.sh)
 # The floor shows the same page the app embeds.
 page=src/app/placeholder
 [[ -f ui/dist/index.html ]] && page=ui/dist

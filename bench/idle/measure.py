@@ -5,10 +5,15 @@ Under its own Xvfb, with a throwaway HOME, WebKitWebDriver starts the window pro
 pointed at the sandbox cloud and signed in with its demo account through the modal (so the
 store's timers run). Then, for each state, nothing is asked of the page for the whole window: the
 CPU time (user + system) of the program and every descendant (WebKit's WebProcess and
-NetworkProcess), read from /proc/<pid>/stat, over <seconds> of wall time, as % of one core.
+NetworkProcess), read from /proc/<pid>/stat, over <seconds> of wall time, as % of one core;
+IDLE_ROUNDS (default 3) windows per state after IDLE_SETTLE seconds (default 30); their mean counts.
+This machine is a virtual one that reports no steal time: time the host takes the CPU away from a
+running thread counts as that thread's, hence the rounds.
 
     (a) shown: the window on screen, signed in, idle        goal <= 1 %
     (b) hidden: after the close_window command (tray)        goal <= 0.2 %
+    (c) floor (with IDLE_FLOOR=<bench/startup floor program>): a bare WebKitGTK window showing one
+        line of text that changes every second, the reference for (a)
 
 A benchmark: it exits non-zero only when it could not measure, never for a missed goal.
 
@@ -27,7 +32,11 @@ sys.path.insert(0, os.path.join(ROOT, "e2e", "desktop"))
 from test_desktop import Failure, WebDriver, dismiss_start_up_dialogs, free_port, sign_in, start_sandbox, start_xvfb, visible_windows  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
-SETTLE = 5.0  # seconds after each change of state before measuring (loads, the window's fade)
+# Seconds after each change of state before measuring: idle is the state a program spends hours in,
+# not the work a change of state sets off (the first loads after sign-in, the JIT, the collection of
+# the garbage they leave, the window's fade and the release of its frames when hidden).
+SETTLE = float(os.environ.get("IDLE_SETTLE", "30"))
+ROUNDS = int(os.environ.get("IDLE_ROUNDS", "3"))  # windows of <seconds> per state; their mean counts
 
 
 def process_table():
@@ -91,12 +100,56 @@ def measure(app_pid, seconds):
     return 100.0 * total / TICK / wall, per_process
 
 
-def report(name, goal, result, seconds):
-    percent, per_process = result
-    parts = ", ".join("%s %.2f" % (comm, p) for comm, p in per_process)
+def report(name, goal, results, seconds):
+    """One line per state: the mean over the rounds (the CPU time of all of them over their whole
+    time, so a 10 ms clock tick weighs less), then every round with its processes."""
+    mean = sum(r[0] for r in results) / len(results)
+    rounds = "; ".join("%.2f [%s]" % (percent, ", ".join("%s %.2f" % (comm, p) for comm, p in per_process))
+                       for percent, per_process in results)
+    verdict = "reference" if goal is None else "goal <= %g %%: %s" % (goal, "ok" if mean <= goal else "OVER")
     load = os.getloadavg()
-    print("%-7s %6.2f %% of one core over %g s (goal <= %g %%: %s)  [%s]  load average %.2f %.2f %.2f"
-          % (name, percent, seconds, goal, "ok" if percent <= goal else "OVER", parts, *load))
+    print("%-7s %6.2f %% of one core over %d x %g s (%s)  rounds: %s  load average %.2f %.2f %.2f"
+          % (name, mean, len(results), seconds, verdict, rounds, *load))
+
+
+def measure_rounds(app_pid, seconds):
+    return [measure(app_pid, seconds) for _ in range(ROUNDS)]
+
+
+# One line of text that changes every second, the shape of the plan card's countdown line (a box
+# of fixed height with contained layout, the text positioned inside it).
+FLOOR_PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:24px;font:14px sans-serif">
+<p style="position:relative;height:1.5em;contain:strict;font-size:11px"><span id="t" style="position:absolute;left:16px"></span></p>
+<script>
+const box = document.getElementById('t');
+let left = 4 * 3600 + 12 * 60;
+const two = (n) => String(n).padStart(2, '0');
+setInterval(() => { left--; box.textContent = 'next reset: ' + Math.floor(left / 3600) + 'h ' + two(Math.floor(left / 60) % 60) + 'm ' + two(left % 60) + 's'; }, 1000);
+</script></body></html>
+"""
+
+
+def measure_floor(floor, env, work, seconds):
+    """The bare GTK + WebKitGTK floor program showing FLOOR_PAGE, shown, under the same display."""
+    page = os.path.join(work, "floor-page")
+    os.makedirs(page)
+    with open(os.path.join(page, "index.html"), "w") as f:
+        f.write(FLOOR_PAGE)
+    # the program's own setting for WebKit's memory-pressure monitor, so that the floor does not
+    # pay for a thread the program turned off
+    proc = subprocess.Popen([floor, page], env=dict(env, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR="1"),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(SETTLE)
+        if proc.poll() is not None:
+            raise Failure("the floor program ended")
+        return measure_rounds(proc.pid, seconds)
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
 
 
 def main():
@@ -141,11 +194,11 @@ def main():
             subprocess.run(["import", "-window", "root", shot], env=env, check=False)
         if len(visible_windows(display)) != 1:
             raise Failure("the window is not on screen")
-        print("idle bench: signed in to the sandbox cloud; %s, pid %d, %g s per state, CPU clock tick %g ms"
-              % (os.path.basename(app), app_pid, seconds, 1000.0 / TICK))
+        print("idle bench: signed in to the sandbox cloud; %s, pid %d, %d x %g s per state after %g s to settle,"
+              " CPU clock tick %g ms" % (os.path.basename(app), app_pid, ROUNDS, seconds, SETTLE, 1000.0 / TICK))
 
         time.sleep(SETTLE)
-        report("shown", 1.0, measure(app_pid, seconds), seconds)
+        report("shown", 1.0, measure_rounds(app_pid, seconds), seconds)
 
         ok, value = wd.invoke("close_window")
         if not ok:
@@ -153,7 +206,7 @@ def main():
         time.sleep(SETTLE)
         if visible_windows(display):
             raise Failure("the window did not hide")
-        report("hidden", 0.2, measure(app_pid, seconds), seconds)
+        report("hidden", 0.2, measure_rounds(app_pid, seconds), seconds)
         # The page stops rendering only when the web view tells it that it is hidden.
         print("page visibility while hidden: %s" % wd.execute("return document.visibilityState;"))
 
@@ -161,6 +214,12 @@ def main():
             wd.execute("setTimeout(() => window.__VORNIC__.invoke('exit_app'), 0); return 1;")
         except Failure:
             pass
+
+        floor = os.environ.get("IDLE_FLOOR")
+        if floor:
+            report("floor", None, measure_floor(floor, env, work, seconds), seconds)
+            print("        (floor: a bare GTK + WebKitGTK window, same size and display, showing one line of text that"
+                  " changes every second: the least a shown countdown with seconds costs in this web engine)")
     except Exception as error:  # a WebDriver error, a time-out, the program gone
         failed = True
         print("idle bench: could not measure: %s: %s" % (type(error).__name__, error))
