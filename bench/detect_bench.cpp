@@ -2,7 +2,9 @@
 // extra `sleep` processes itself (0, 1,000, 2,000, 5,000) and stops them after, so the output is
 // the curve of a pass's cost against the number of processes; it should be linear, and a pass
 // with 2,000 extra processes should cost at most 30 ms more than one with none. A pass takes
-// one look at the process table and hands it to every running check and to the discovery.
+// one look at the process table and hands it to every running check and to the discovery; the
+// names of processes seen at the passes before are kept (see BM_TableFirstLook / NextLook), so
+// these passes, like a running program's, read /proc/PID/comm only for the new processes.
 #include <benchmark/benchmark.h>
 
 #ifndef _WIN32
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "clients/detector.h"
+#include "platform/posix/proc_table.h"
 
 namespace {
 
@@ -85,6 +88,36 @@ BENCHMARK(BM_DetectionPass)
     ->MinTime(1.0)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+// The process table alone, at 0 / 1,000 / 2,000 / 5,000 extra processes: the first look of a
+// program (every process's name is read) and a later one (names kept from the look before are used
+// for processes that still run the same executable; the marker is new each time).
+void BM_TableFirstLook(benchmark::State& state) {
+  Children children(static_cast<int>(state.range(0)));
+  ::usleep(200 * 1000 + static_cast<useconds_t>(state.range(0)) * 100);
+  for (auto _ : state) {
+    platform::posix::RecentProcessTable table(std::chrono::milliseconds(0));
+    benchmark::DoNotOptimize(table.get());
+  }
+  state.counters["extra_processes"] = static_cast<double>(children.size());
+}
+BENCHMARK(BM_TableFirstLook)->Arg(0)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_TableNextLook(benchmark::State& state) {
+  Children children(static_cast<int>(state.range(0)));
+  Marker marker;
+  ::usleep(200 * 1000 + static_cast<useconds_t>(state.range(0)) * 100);
+  platform::posix::RecentProcessTable table(std::chrono::milliseconds(0));
+  benchmark::DoNotOptimize(table.get());
+  for (auto _ : state) {
+    state.PauseTiming();
+    marker.replace();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(table.get());
+  }
+  state.counters["extra_processes"] = static_cast<double>(children.size());
+}
+BENCHMARK(BM_TableNextLook)->Arg(0)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The parts of a pass: one running check that reads the table (the first of a pass), one that
 // reuses the kept table (the other 19 when nothing runs), and the discovery snapshot (cold).

@@ -201,6 +201,43 @@ TEST(PosixProcesses, ADetectionPassLooksAtTheTableOnce) {
   EXPECT_TRUE(os().is_process_running("hermes.exe"));
 }
 
+// Names read at an earlier pass are kept for a process that still runs the same executable: a
+// program replaced in place by another executable is seen at the next pass, one replaced by
+// another script of the same interpreter once the kept name is older than its lifetime.
+TEST(PosixProcesses, KeptNamesFollowProgramsReplacedInPlace) {
+  TempHome home;
+  const fs::path gamma = copy_program("/bin/sleep", home / "gamma");
+  make_executable(home / "beta", "#!/bin/sh\nsleep 2.5\nexec \"" + gamma.string() + "\" 30\n");
+  make_executable(home / "alpha", "#!/bin/sh\nsleep 0.6\nexec \"" + (home / "beta").string() + "\"\n");
+  Reaper reaper{gamma};
+  platform::posix::RecentProcessTable table(0ms, 1500ms);  // every get() is a new pass
+  auto name_of = [&](pid_t pid) -> std::string {
+    for (const auto& entry : *table.get()) {
+      if (entry.pid == pid) return entry.comm;
+    }
+    return "";
+  };
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(platform::posix::start_detached((home / "alpha").string(), {}, "").ok());
+  pid_t pid = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& entry : *table.get()) {
+      if (entry.comm == "alpha") pid = entry.pid;
+    }
+    return pid != 0;
+  }));
+  // alpha -> beta: the same /bin/sh, so the kept name "alpha" may stand for up to 1.5 s
+  ASSERT_TRUE(eventually([&] { return name_of(pid) == "beta"; }, 5000ms)) << name_of(pid);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 600ms);
+  // beta -> gamma: another executable, seen at once
+  ASSERT_TRUE(eventually([&] { return name_of(pid) == "gamma"; }, 3000ms)) << name_of(pid);
+  for (const auto& entry : *table.get()) {
+    if (entry.pid == pid) {
+      EXPECT_EQ(entry.executable, gamma.string());
+    }
+  }
+}
+
 TEST(PosixProcesses, MatchesImageNamesTheWayWindowsNamesThem) {
   using platform::posix::ProcessEntry;
   struct Case {

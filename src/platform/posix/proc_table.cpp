@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <unordered_map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -113,7 +114,13 @@ bool ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 // times and memory figures for it) is read only when the executable link is missing, which
 // is the case of zombies and kernel threads: a process whose link resolves still has its
 // memory, so it has not ended. A light entry has no parent (0).
-bool read_entry(int proc_fd, const char* pid_name, pid_t pid, bool light, ProcessEntry& process) {
+//
+// `known` (light entries only): the name and executable read for this same process (same pid, same
+// /proc folder) at an earlier pass. When the executable is still the same, the name is taken from
+// it instead of reading /proc/PID/comm again; a program replaced in place (exec) has another
+// executable and is read afresh.
+bool read_entry(int proc_fd, const char* pid_name, pid_t pid, bool light, ProcessEntry& process,
+                const KnownName* known = nullptr) {
   const std::string dir = std::string(pid_name) + "/";
   process.pid = pid;
   process.owner = 0;
@@ -138,6 +145,11 @@ bool read_entry(int proc_fd, const char* pid_name, pid_t pid, bool light, Proces
     }
   }
   char buffer[512];
+  if (light && known != nullptr && !process.executable.empty() && known->executable == process.executable) {
+    process.comm = known->comm;  // the caller passes only names still young enough
+    process.parent = 0;
+    return true;
+  }
   if (light && !process.executable.empty()) {
     std::string_view comm = read_at(proc_fd, dir + "comm", buffer, sizeof buffer);
     if (comm.empty()) return false;  // gone meanwhile
@@ -151,33 +163,54 @@ bool read_entry(int proc_fd, const char* pid_name, pid_t pid, bool light, Proces
   return !ended(state);
 }
 
-// The pids listed in /proc (zombies included), in /proc order: a cheap read of the folder alone.
-std::vector<pid_t> list_pids() {
-  std::vector<pid_t> pids;
+// The pids listed in /proc (zombies included), in /proc order, with the inode number of each
+// process's folder: a cheap read of the folder alone. A folder keeps its number while its process
+// lives (an exec does not change it); a pid used again by a new process comes with a new folder.
+std::vector<ListedPid> list_pids() {
+  std::vector<ListedPid> pids;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return pids;
   while (dirent* entry = ::readdir(proc)) {
-    if (is_pid_name(entry->d_name)) pids.push_back(static_cast<pid_t>(std::atol(entry->d_name)));
+    if (is_pid_name(entry->d_name)) pids.push_back({static_cast<pid_t>(std::atol(entry->d_name)), entry->d_ino});
   }
   ::closedir(proc);
   return pids;
 }
 
 // Reads the entries of these pids (as listed in /proc, in that order), leaving out this process.
-std::vector<ProcessEntry> read_entries(const std::vector<pid_t>& pids, bool light) {
+// With `names` (light entries), names known from the last pass are used where the process is
+// the same and runs the same executable, and `names` is left holding this pass's.
+std::vector<ProcessEntry> read_entries(const std::vector<ListedPid>& pids, bool light,
+                                       std::unordered_map<pid_t, KnownName>* names = nullptr,
+                                       std::chrono::milliseconds name_lifetime = {}) {
+  const auto now = std::chrono::steady_clock::now();
   std::vector<ProcessEntry> table;
   const int proc_fd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (proc_fd < 0) return table;
   table.reserve(pids.size());
+  std::unordered_map<pid_t, KnownName> seen;
+  if (names != nullptr) seen.reserve(pids.size());
   const pid_t self = ::getpid();
   char name[16];
-  for (pid_t pid : pids) {
-    if (pid == self) continue;
-    std::snprintf(name, sizeof name, "%d", static_cast<int>(pid));
+  for (const ListedPid& listed : pids) {
+    if (listed.pid == self) continue;
+    std::snprintf(name, sizeof name, "%d", static_cast<int>(listed.pid));
+    const KnownName* known = nullptr;
+    if (names != nullptr) {
+      auto found = names->find(listed.pid);
+      if (found != names->end() && found->second.folder == listed.folder && now - found->second.read_at < name_lifetime) {
+        known = &found->second;
+      }
+    }
     ProcessEntry process;
-    if (read_entry(proc_fd, name, pid, light, process)) table.push_back(std::move(process));
+    if (!read_entry(proc_fd, name, listed.pid, light, process, known)) continue;
+    if (names != nullptr && !process.executable.empty()) {
+      seen.emplace(listed.pid, KnownName{listed.folder, process.executable, process.comm, known ? known->read_at : now});
+    }
+    table.push_back(std::move(process));
   }
   ::close(proc_fd);
+  if (names != nullptr) *names = std::move(seen);
   return table;
 }
 
@@ -185,15 +218,16 @@ std::vector<ProcessEntry> read_entries(const std::vector<pid_t>& pids, bool ligh
 
 std::vector<ProcessEntry> list_processes() { return read_entries(list_pids(), false); }
 
-RecentProcessTable::RecentProcessTable(std::chrono::milliseconds lifetime) : lifetime_(lifetime) {}
+RecentProcessTable::RecentProcessTable(std::chrono::milliseconds lifetime, std::chrono::milliseconds name_lifetime)
+    : lifetime_(lifetime), name_lifetime_(name_lifetime) {}
 
 std::shared_ptr<const std::vector<ProcessEntry>> RecentProcessTable::refresh_locked() {
   // A kept table is checked against a fresh list of pids; when it no longer holds, the entries
   // are read for that same list (listing /proc a second time would cost as much again).
-  std::vector<pid_t> pids = list_pids();
+  std::vector<ListedPid> pids = list_pids();
   const auto now = std::chrono::steady_clock::now();
   if (table_ && now - taken_ < lifetime_ && pids == pids_) return table_;
-  table_ = std::make_shared<const std::vector<ProcessEntry>>(read_entries(pids, true));
+  table_ = std::make_shared<const std::vector<ProcessEntry>>(read_entries(pids, true, &names_, name_lifetime_));
   pids_ = std::move(pids);
   taken_ = std::chrono::steady_clock::now();
   return table_;

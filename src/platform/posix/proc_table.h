@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::posix {
@@ -24,6 +25,21 @@ struct ProcessEntry {
 // parent to collect the exit status) are left out: they no longer run.
 std::vector<ProcessEntry> list_processes();
 
+// A pid as /proc lists it, with the inode number of the process's folder there.
+struct ListedPid {
+  pid_t pid = 0;
+  ino_t folder = 0;
+  bool operator==(const ListedPid&) const = default;
+};
+
+// A process's name as an earlier pass read it, with what identifies the process and its program.
+struct KnownName {
+  ino_t folder = 0;
+  std::string executable;
+  std::string comm;
+  std::chrono::steady_clock::time_point read_at;  // when /proc/PID/comm was read
+};
+
 // A process table reused for a short time, so that one detection pass (a running check per
 // client plus the discovery of executables) reads /proc about once instead of twenty times.
 // A kept table is reused only while it is younger than `lifetime` AND the set of pids in /proc
@@ -31,10 +47,17 @@ std::vector<ProcessEntry> list_processes();
 // once. What a kept table can miss is a process that replaced its program in place (exec
 // without a new pid) or became a zombie, for at most `lifetime`. Whoever stops processes
 // calls invalidate() afterwards, so a check after a stop always reads the live table.
-// Its entries are read lightly: names and executables, no owner and no parent (0).
+// Its entries are read lightly: names and executables, no owner and no parent (0). A process
+// seen at an earlier pass with the same pid, the same /proc folder (a reused pid comes with a new
+// one) and the same executable (an exec in place changes it) keeps the name read then: every pass
+// reads each executable link, but /proc/PID/comm only for new processes, replaced programs and
+// names older than `name_lifetime`. What a kept name can miss, for at most that long, is a process
+// that renamed itself (prctl) or replaced its program in place by another script of the same
+// interpreter (a shell script exec-ing another shell script).
 class RecentProcessTable {
  public:
-  explicit RecentProcessTable(std::chrono::milliseconds lifetime);
+  explicit RecentProcessTable(std::chrono::milliseconds lifetime,
+                              std::chrono::milliseconds name_lifetime = std::chrono::seconds(30));
   std::shared_ptr<const std::vector<ProcessEntry>> get();
   void invalidate();
   // A detection pass: one look at the table when the pass begins, handed to every check of the
@@ -47,8 +70,10 @@ class RecentProcessTable {
   std::mutex mutex_;
   int passes_ = 0;
   std::chrono::milliseconds lifetime_;
+  std::chrono::milliseconds name_lifetime_;
   std::chrono::steady_clock::time_point taken_{};
-  std::vector<pid_t> pids_;
+  std::vector<ListedPid> pids_;
+  std::unordered_map<pid_t, KnownName> names_;
   std::shared_ptr<const std::vector<ProcessEntry>> table_;
 };
 
