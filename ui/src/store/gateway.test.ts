@@ -20,6 +20,19 @@ const status = (over: Record<string, unknown> = {}) => ({
   node_name: 'upstream', latency_ms: 12, total_qps: 0, active_concurrency: 0, error: '', ...over,
 });
 
+/** A native half whose gateway commands answer `answer(args)`, or fail with `fail` when it is set. */
+function nativeShell(answer: (args: unknown) => unknown) {
+  const shell = { calls: [] as Array<[string, unknown]>, fail: '' };
+  (globalThis as Shell).__VORNIC__ = {
+    invoke: async (c, a) => {
+      shell.calls.push([c, a]);
+      if (shell.fail) throw new Error(shell.fail);
+      return answer(a);
+    },
+  };
+  return shell;
+}
+
 describe('gateway display record', () => {
   it('without a native gateway: sample values, LAN off, switches change only the record', async () => {
     const api = store();
@@ -49,37 +62,25 @@ describe('gateway display record', () => {
   });
 
   it('with a native gateway: its status, its switches, its failures', async () => {
-    const calls: Array<[string, unknown]> = [];
-    let fail = '';
-    (globalThis as Shell).__VORNIC__ = {
-      invoke: async (c, a) => {
-        calls.push([c, a]);
-        if (fail) throw new Error(fail);
-        const args = (a ?? {}) as { port?: number; allowLan?: boolean };
-        return status({ port: args.port ?? 19810, allow_lan: Boolean(args.allowLan), lan_endpoint_url: args.allowLan ? 'http://10.0.0.7:19810/v1' : '' });
-      },
-    };
+    const shell = nativeShell((a) => {
+      const args = (a ?? {}) as { port?: number; allowLan?: boolean };
+      return status({ port: args.port ?? 19810, allow_lan: Boolean(args.allowLan), lan_endpoint_url: args.allowLan ? 'http://10.0.0.7:19810/v1' : '' });
+    });
+    const calls = shell.calls;
     const api = store();
     await refreshGatewayStatus(api);
     expect(api.getState().gateway).toMatchObject({ measured: true, lanIp: '10.0.0.7', latencyMs: 12, nodeName: 'upstream' });
     await api.getState().toggleAllowLan(true);
     expect(calls.at(-1)).toEqual(['local_gateway_configure', { allowLan: true }]);
     expect(api.getState().gateway).toMatchObject({ allowLan: true, lanEndpointUrl: 'http://10.0.0.7:19810/v1' });
-    fail = '端口 20000 已被占用';
+    shell.fail = '端口 20000 已被占用';
     await expect(api.getState().setGatewayPort(20000)).rejects.toThrow('端口 20000 已被占用');
     expect(api.getState().gateway).toMatchObject({ port: 19810, error: '端口 20000 已被占用' });
   });
 
   it('the plan key reaches the native gateway when it changes, not at every reload', async () => {
-    const calls: Array<[string, unknown]> = [];
-    let fail = '';
-    (globalThis as Shell).__VORNIC__ = {
-      invoke: async (c, a) => {
-        calls.push([c, a]);
-        if (fail) throw new Error(fail);
-        return status();
-      },
-    };
+    const shell = nativeShell(() => status());
+    const calls = shell.calls;
     const g = globalThis as { document?: { visibilityState: string } };
     const hadDocument = 'document' in g;
     const saved = g.document;
@@ -110,7 +111,7 @@ describe('gateway display record', () => {
       ];
       for (const [key, url, shown, failing, expected] of steps) {
         page.visibilityState = shown ? 'visible' : 'hidden';
-        fail = failing ? '网关不可用' : '';
+        shell.fail = failing ? '网关不可用' : '';
         expect(await reload(key, url), `${key} ${url} ${shown ? 'shown' : 'hidden'}`).toEqual(expected);
         expect(api.getState().gateway.virtualApiKey).toBe(key);
       }
