@@ -74,11 +74,11 @@ function signedOutPatch(): Partial<AppState> {
 }
 
 /**
- * Reloads the plans and (with `withBalance`, the default) the wallet balance. The store's silent reload
- * while the window waits hidden in the tray leaves the balance out: nothing shows it then, and the
- * reload when the page is shown again brings it.
+ * Reloads the plans and the wallet balance. A silent reload of a page that is not `shown` (the window
+ * waits hidden in the tray) leaves out what only the screen needs: the balance and the gateway status
+ * (nothing shows them then; the reload when the page is shown again brings them).
  */
-export async function loadUserSubscriptions(api: StoreApi, email?: string, silent = false, withBalance = true): Promise<void> {
+export async function loadUserSubscriptions(api: StoreApi, email?: string, silent = false, shown = true): Promise<void> {
   if (!silent) api.setState({ isLoadingPlans: true });
   try {
     if (!isAuthenticated()) {
@@ -107,7 +107,7 @@ export async function loadUserSubscriptions(api: StoreApi, email?: string, silen
         countdownEnds: countdownEnds(plans, now),
         user: { ...st.user, membershipLevel: 'VIP' },
       }));
-      if (chosen.api_key) setGatewayPlanKey(api, chosen.api_key, resolveGatewayUrl());
+      if (chosen.api_key) setGatewayPlanKey(api, chosen.api_key, resolveGatewayUrl(), shown);
       syncClientConfigs({
         plans,
         preferredPlanId: chosenId,
@@ -118,7 +118,7 @@ export async function loadUserSubscriptions(api: StoreApi, email?: string, silen
     } else {
       api.setState((st) => ({ plans: [], countdownEnds: {}, user: { ...st.user, membershipLevel: 'FREE' } }));
     }
-    if (!withBalance) return;
+    if (!shown) return;
     try {
       const me = await cloud.fetchCurrentUser();
       if (me) {

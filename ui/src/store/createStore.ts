@@ -158,7 +158,7 @@ export function createAppStore(env: StoreEnvironment = browserEnvironment()): Ap
   let started = false;
 
   const visible = () => (env.document?.visibilityState ?? 'visible') !== 'hidden';
-  // A reload while hidden skips the balance; the first reload once shown again brings it.
+  // A reload while hidden skips the balance and the gateway status; the first one once shown brings them.
   let balanceBehind = false;
   const silentReload = () => {
     if (!isAuthenticated()) return;

@@ -80,25 +80,12 @@ describe('gateway display record', () => {
 
   it('the plan key reaches the native gateway when it changes, not at every reload', async () => {
     const shell = nativeShell(() => status());
-    const calls = shell.calls;
-    const g = globalThis as { document?: { visibilityState: string } };
-    const hadDocument = 'document' in g;
-    const saved = g.document;
-    const page = { visibilityState: 'hidden' };
-    Object.defineProperty(globalThis, 'document', { value: page, configurable: true, writable: true });
-    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
     const quiet = console.error;
     console.error = () => {};
     try {
       const api = store();
       await refreshGatewayStatus(api);
-      const reload = async (key: string, url = 'https://gw.example.com/v1') => {
-        calls.length = 0;
-        setGatewayPlanKey(api, key, url);
-        await settle();
-        return calls.map(([c]) => c);
-      };
-      // [key, url, shown, failing, native calls]
+      // [key, url, page shown, native call fails, native calls made]
       const steps: Array<[string, string, boolean, boolean, string[]]> = [
         ['sk-a', 'https://gw.example.com/v1', false, false, ['local_gateway_configure']],
         ['sk-a', 'https://gw.example.com/v1', false, false, []], // hidden reload: nothing
@@ -110,15 +97,15 @@ describe('gateway display record', () => {
         ['sk-c', 'https://gw2.example.com/v1', false, false, []],
       ];
       for (const [key, url, shown, failing, expected] of steps) {
-        page.visibilityState = shown ? 'visible' : 'hidden';
         shell.fail = failing ? '网关不可用' : '';
-        expect(await reload(key, url), `${key} ${url} ${shown ? 'shown' : 'hidden'}`).toEqual(expected);
+        shell.calls.length = 0;
+        setGatewayPlanKey(api, key, url, shown);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        expect(shell.calls.map(([c]) => c), `${key} ${url} ${shown ? 'shown' : 'hidden'}`).toEqual(expected);
         expect(api.getState().gateway.virtualApiKey).toBe(key);
       }
     } finally {
       console.error = quiet;
-      if (hadDocument) Object.defineProperty(globalThis, 'document', { value: saved, configurable: true, writable: true });
-      else delete g.document;
     }
   });
 });

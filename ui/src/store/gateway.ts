@@ -147,17 +147,17 @@ export async function refreshGatewayKey(api: StoreApi): Promise<void> {
 
 /**
  * The default plan's key becomes the gateway record's key; a native gateway forwards with it (and the
- * service's gateway URL) from now on.
+ * service's gateway URL) from now on. Every plan reload (every 30 s) brings the same key again: the
+ * native gateway hears of it only when it changed; a page on screen (`shown`) still reads the status
+ * (the LAN address, a failed listener), a hidden one asks nothing.
  */
-export function setGatewayPlanKey(api: StoreApi, key: string, upstreamUrl?: string): void {
+export function setGatewayPlanKey(api: StoreApi, key: string, upstreamUrl?: string, shown = true): void {
   if (!key) return;
   api.setState((st) => ({ gateway: { ...st.gateway, virtualApiKey: key, maskedKey: maskKey(key) } }));
   if (!nativeGateway(api)) return;
-  // Every plan reload (every 30 s) brings the same key again: the native gateway hears of it only
-  // when it changed. A page on screen still reads the status (the LAN address, a failed listener).
   const upstream = `${key}\n${upstreamUrl ?? ''}`;
   if (pushedUpstream.get(api) === upstream) {
-    if (pageVisible()) void refreshGatewayStatus(api);
+    if (shown) void refreshGatewayStatus(api);
     return;
   }
   configureLocalGateway({ upstreamKey: key, ...(upstreamUrl ? { upstreamUrl } : {}) })
@@ -172,8 +172,3 @@ export function setGatewayPlanKey(api: StoreApi, key: string, upstreamUrl?: stri
 
 /** The plan key and gateway URL each store last handed to the native gateway. */
 const pushedUpstream = new WeakMap<StoreApi, string>();
-
-function pageVisible(): boolean {
-  const doc = (globalThis as { document?: { visibilityState?: string } }).document;
-  return doc?.visibilityState !== 'hidden';
-}
