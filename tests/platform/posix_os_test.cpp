@@ -238,6 +238,77 @@ TEST(PosixProcesses, KeptNamesFollowProgramsReplacedInPlace) {
   }
 }
 
+// A process's name and executable are two files of /proc; one that replaces its program (exec)
+// between the two reads must not be reported with the old program's executable beside the new
+// program's name (a client started a moment ago was found by name without its path). Scripted
+// readings of the link and the name, in the order the kernel would give them.
+TEST(PosixProcesses, NameAndExecutableAreReadAsOneProgram) {
+  struct Case {
+    const char* what;
+    std::string first_link;
+    std::vector<std::string> names;  // what each read of the name gives
+    std::vector<std::string> links;  // what each later read of the link gives
+    bool found;
+    std::string executable, comm;
+    int link_reads;
+  };
+  const Case cases[] = {
+      {"the name is the executable's own", "/opt/codex/codex", {"codex"}, {}, true, "/opt/codex/codex", "codex", 0},
+      {"a 15-byte name", "/opt/OpenAI Codex.exe", {"OpenAI Codex.ex"}, {}, true, "/opt/OpenAI Codex.exe", "OpenAI Codex.ex", 0},
+      {"a script: the interpreter runs it", "/usr/bin/dash", {"alpha"}, {"/usr/bin/dash"}, true, "/usr/bin/dash", "alpha", 1},
+      {"exec between the two reads", "/opt/tests/vornic_tests", {"openclaw", "openclaw"}, {"/apps/openclaw"}, true,
+       "/apps/openclaw", "openclaw", 1},
+      {"exec of a script between the reads", "/opt/tests/vornic_tests", {"hermes", "hermes"},
+       {"/usr/bin/python3.11", "/usr/bin/python3.11"}, true, "/usr/bin/python3.11", "hermes", 2},
+      {"gone before its name", "/opt/x/x", {""}, {}, false, "/opt/x/x", "", 0},
+      {"gone before the second link", "/usr/bin/dash", {"alpha"}, {""}, false, "/usr/bin/dash", "alpha", 1},
+      {"never still", "/a/1", {"n", "n", "n", "n"}, {"/a/2", "/a/3", "/a/4", "/a/5"}, true, "/a/5", "n", 4},
+  };
+  for (const auto& c : cases) {
+    std::size_t name_reads = 0, link_reads = 0;
+    std::string executable = c.first_link, comm;
+    const bool found = platform::posix::read_program(
+        [&] { return link_reads < c.links.size() ? c.links[link_reads++] : (++link_reads, std::string("/unexpected")); },
+        [&] { return name_reads < c.names.size() ? c.names[name_reads++] : (++name_reads, std::string("unexpected")); },
+        executable, comm);
+    EXPECT_EQ(found, c.found) << c.what;
+    if (found) {
+      EXPECT_EQ(executable, c.executable) << c.what;
+      EXPECT_EQ(comm, c.comm) << c.what;
+    }
+    EXPECT_EQ(link_reads, static_cast<std::size_t>(c.link_reads)) << c.what;
+  }
+}
+
+// A name that is not its executable's (a script, or a process caught inside an exec) is kept
+// only once two passes read the same: a process renamed between those passes is seen at once.
+TEST(PosixProcesses, ANameUnlikeItsExecutableIsReadAgainBeforeItIsKept) {
+  TempHome home;
+  const fs::path go = home / "go", renamed = home / "renamed";
+  const fs::path sleeper = copy_program("/bin/sleep", home / "sleeper");
+  make_executable(home / "alpha", "#!/bin/sh\nwhile [ ! -e \"" + go.string() + "\" ]; do \"" + sleeper.string() +
+                                       "\" 0.02; done\nprintf omega > /proc/$$/comm\n: > \"" + renamed.string() +
+                                       "\"\n\"" + sleeper.string() + "\" 30\n");
+  Reaper reaper{sleeper};
+  platform::posix::RecentProcessTable table(0ms, 60s);  // every get() is a new pass
+  ASSERT_TRUE(platform::posix::start_detached((home / "alpha").string(), {}, "").ok());
+  pid_t pid = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& entry : *table.get()) {
+      if (entry.comm == "alpha") pid = entry.pid;
+    }
+    return pid != 0;
+  }));
+  write_text(go, "");
+  ASSERT_TRUE(eventually([&] { return fs::exists(renamed); }));
+  std::string name;
+  for (const auto& entry : *table.get()) {
+    if (entry.pid == pid) name = entry.comm;
+  }
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(name, "omega");
+}
+
 TEST(PosixProcesses, MatchesImageNamesTheWayWindowsNamesThem) {
   using platform::posix::ProcessEntry;
   struct Case {

@@ -107,6 +107,18 @@ bool parse_stat(std::string_view stat, std::string* name, char& state, pid_t& pa
 
 bool ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
+// The executable link of one process (`pid_dir`/exe below /proc), " (deleted)" removed; empty
+// when it cannot be read (another user's process, a kernel thread, a zombie).
+std::string read_executable(int proc_fd, const std::string& dir) {
+  char link[4096];
+  ssize_t length = ::readlinkat(proc_fd, (dir + "exe").c_str(), link, sizeof link);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof link) return {};
+  std::string executable(link, static_cast<std::size_t>(length));
+  const std::string_view deleted = " (deleted)";
+  if (executable.size() > deleted.size() && executable.ends_with(deleted)) executable.resize(executable.size() - deleted.size());
+  return executable;
+}
+
 // One process, read through the /proc folder's descriptor. A full entry reads the owner first
 // and the executable link only where the kernel lets us (our own processes, or any as root); a
 // light entry skips the owner and simply tries the link (the same number of calls for a
@@ -115,7 +127,7 @@ bool ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 // is the case of zombies and kernel threads: a process whose link resolves still has its
 // memory, so it has not ended. A light entry has no parent (0).
 //
-// `known` (light entries only): the name and executable read for this same process (same pid, same
+// `known` (light entries only): a confirmed name read for this same process (same pid, same
 // /proc folder) at an earlier pass. When the executable is still the same, the name is taken from
 // it instead of reading /proc/PID/comm again; a program replaced in place (exec) has another
 // executable and is read afresh.
@@ -133,17 +145,7 @@ bool read_entry(int proc_fd, const char* pid_name, pid_t pid, bool light, Proces
     process.owner = info.st_uid;
     may_read_link = self_uid == 0 || info.st_uid == self_uid;
   }
-  if (may_read_link) {
-    char link[4096];
-    ssize_t length = ::readlinkat(proc_fd, (dir + "exe").c_str(), link, sizeof link);
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof link) {
-      process.executable.assign(link, static_cast<std::size_t>(length));
-      const std::string deleted = " (deleted)";
-      if (process.executable.size() > deleted.size() && process.executable.ends_with(deleted)) {
-        process.executable.resize(process.executable.size() - deleted.size());
-      }
-    }
-  }
+  if (may_read_link) process.executable = read_executable(proc_fd, dir);
   char buffer[512];
   if (light && known != nullptr && !process.executable.empty() && known->executable == process.executable) {
     process.comm = known->comm;  // the caller passes only names still young enough
@@ -151,12 +153,15 @@ bool read_entry(int proc_fd, const char* pid_name, pid_t pid, bool light, Proces
     return true;
   }
   if (light && !process.executable.empty()) {
-    std::string_view comm = read_at(proc_fd, dir + "comm", buffer, sizeof buffer);
-    if (comm.empty()) return false;  // gone meanwhile
-    if (comm.back() == '\n') comm.remove_suffix(1);
-    process.comm.assign(comm);
     process.parent = 0;
-    return true;
+    return read_program(
+        [&] { return read_executable(proc_fd, dir); },
+        [&] {
+          std::string_view comm = read_at(proc_fd, dir + "comm", buffer, sizeof buffer);
+          if (!comm.empty() && comm.back() == '\n') comm.remove_suffix(1);
+          return std::string(comm);
+        },
+        process.executable, process.comm);
   }
   char state = 0;
   if (!parse_stat(read_at(proc_fd, dir + "stat", buffer, sizeof buffer), &process.comm, state, process.parent)) return false;
@@ -195,17 +200,24 @@ std::vector<ProcessEntry> read_entries(const std::vector<ListedPid>& pids, bool 
   for (const ListedPid& listed : pids) {
     if (listed.pid == self) continue;
     std::snprintf(name, sizeof name, "%d", static_cast<int>(listed.pid));
-    const KnownName* known = nullptr;
+    const KnownName* earlier = nullptr;  // the same process at the last pass, its name still young
     if (names != nullptr) {
       auto found = names->find(listed.pid);
       if (found != names->end() && found->second.folder == listed.folder && now - found->second.read_at < name_lifetime) {
-        known = &found->second;
+        earlier = &found->second;
       }
     }
+    const KnownName* known = earlier != nullptr && earlier->confirmed ? earlier : nullptr;
     ProcessEntry process;
     if (!read_entry(proc_fd, name, listed.pid, light, process, known)) continue;
     if (names != nullptr && !process.executable.empty()) {
-      seen.emplace(listed.pid, KnownName{listed.folder, process.executable, process.comm, known ? known->read_at : now});
+      const bool kept = known != nullptr && known->executable == process.executable;
+      // A name is kept once it is known to belong to its executable: it bears the executable's
+      // name, or two passes read the same. A process caught inside an exec may show its new
+      // executable beside its old name for a moment; that name is read again at the next pass.
+      const bool confirmed = kept || names_agree(process.comm, process.executable) ||
+                             (earlier != nullptr && earlier->executable == process.executable && earlier->comm == process.comm);
+      seen.emplace(listed.pid, KnownName{listed.folder, process.executable, process.comm, kept ? known->read_at : now, confirmed});
     }
     table.push_back(std::move(process));
   }
@@ -288,6 +300,11 @@ std::string_view base_view(std::string_view path) {
 }
 
 }  // namespace
+
+bool names_agree(std::string_view comm, std::string_view executable) {
+  const std::string_view file = base_view(executable);
+  return !comm.empty() && comm == file.substr(0, 15);
+}
 
 ImageMatcher::ImageMatcher(const std::string& image_name) : wanted_(process_key(image_name)), full_(lower(image_name)) {}
 

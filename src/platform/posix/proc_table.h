@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,7 +39,30 @@ struct KnownName {
   std::string executable;
   std::string comm;
   std::chrono::steady_clock::time_point read_at;  // when /proc/PID/comm was read
+  bool confirmed = false;  // known to belong to this executable (see RecentProcessTable)
 };
+
+// Whether a process name is the executable's file name (the kernel keeps its first 15 bytes).
+bool names_agree(std::string_view comm, std::string_view executable);
+
+// Reads what a process runs so that its name and its executable belong to the same program.
+// The two are separate files of /proc and a process may replace its program (exec) between the
+// two reads: `executable` holds the link read first; the name is read, and unless it is the
+// executable's own name the link is read again, the reading repeated while it changes (a few
+// times at most). False when the process went away (no name).
+template <class ReadLink, class ReadName>
+bool read_program(ReadLink read_link, ReadName read_name, std::string& executable, std::string& comm) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    comm = read_name();
+    if (comm.empty()) return false;  // gone meanwhile
+    if (names_agree(comm, executable)) return true;
+    std::string again = read_link();
+    if (again.empty()) return false;  // gone meanwhile
+    if (again == executable) return true;
+    executable = std::move(again);
+  }
+  return true;  // still changing: the last reading, whose name the next pass reads again
+}
 
 // A process table reused for a short time, so that one detection pass (a running check per
 // client plus the discovery of executables) reads /proc about once instead of twenty times.
