@@ -75,7 +75,10 @@ bool read_program(ReadLink read_link, ReadName read_name, std::string& executabl
 // seen at an earlier pass with the same pid, the same /proc folder (a reused pid comes with a new
 // one) and the same executable (an exec in place changes it) keeps the name read then: every pass
 // reads each executable link, but /proc/PID/comm only for new processes, replaced programs and
-// names older than `name_lifetime`. What a kept name can miss, for at most that long, is a process
+// names older than `name_lifetime`. A name is kept only once it is known to belong to its
+// executable: it is the executable's own name, or two passes read the same (a script's name, or
+// a process caught inside an exec, which shows its new executable beside its old name for a
+// moment). What a kept name can miss, for at most `name_lifetime`, is a process
 // that renamed itself (prctl) or replaced its program in place by another script of the same
 // interpreter (a shell script exec-ing another shell script).
 class RecentProcessTable {
