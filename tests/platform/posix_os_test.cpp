@@ -67,6 +67,14 @@ struct Reaper {
   }
 };
 
+// The pid of a process under this name in a new look at the table (0: none).
+pid_t pid_named(platform::posix::RecentProcessTable& table, const std::string& name) {
+  for (const auto& entry : *table.get()) {
+    if (entry.comm == name) return entry.pid;
+  }
+  return 0;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -220,12 +228,7 @@ TEST(PosixProcesses, KeptNamesFollowProgramsReplacedInPlace) {
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(platform::posix::start_detached((home / "alpha").string(), {}, "").ok());
   pid_t pid = 0;
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& entry : *table.get()) {
-      if (entry.comm == "alpha") pid = entry.pid;
-    }
-    return pid != 0;
-  }));
+  ASSERT_TRUE(eventually([&] { return (pid = pid_named(table, "alpha")) != 0; }));
   // alpha -> beta: the same /bin/sh, so the kept name "alpha" may stand for up to 1.5 s
   ASSERT_TRUE(eventually([&] { return name_of(pid) == "beta"; }, 5000ms)) << name_of(pid);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 600ms);
@@ -293,12 +296,7 @@ TEST(PosixProcesses, ANameUnlikeItsExecutableIsReadAgainBeforeItIsKept) {
   platform::posix::RecentProcessTable table(0ms, 60s);  // every get() is a new pass
   ASSERT_TRUE(platform::posix::start_detached((home / "alpha").string(), {}, "").ok());
   pid_t pid = 0;
-  ASSERT_TRUE(eventually([&] {
-    for (const auto& entry : *table.get()) {
-      if (entry.comm == "alpha") pid = entry.pid;
-    }
-    return pid != 0;
-  }));
+  ASSERT_TRUE(eventually([&] { return (pid = pid_named(table, "alpha")) != 0; }));
   write_text(go, "");
   ASSERT_TRUE(eventually([&] { return fs::exists(renamed); }));
   std::string name;
