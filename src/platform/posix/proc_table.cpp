@@ -13,7 +13,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <set>
-#include <sstream>
 #include <thread>
 
 namespace platform::posix {
@@ -38,39 +37,6 @@ std::string read_small_file(const std::string& path) {
   }
   ::close(fd);
   return out;
-}
-
-// State and parent from /proc/PID/stat; the name in parentheses may itself hold ')'.
-bool read_stat(const std::string& dir, char& state, pid_t& parent) {
-  std::string stat = read_small_file(dir + "/stat");
-  std::size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 4 > stat.size()) return false;
-  std::istringstream rest(stat.substr(close + 2));
-  long ppid = 0;
-  if (!(rest >> state >> ppid)) return false;
-  parent = static_cast<pid_t>(ppid);
-  return true;
-}
-
-std::string base_name(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The process's state letter ('R', 'S', 'T', 'Z'...); 0 when it is gone.
-char process_state(pid_t pid) {
-  char state = 0;
-  pid_t parent = 0;
-  if (!read_stat("/proc/" + std::to_string(pid), state, parent)) return 0;
-  return state;
-}
-
-// Alive: present and neither a zombie nor being torn down. A zombie has ended; only its exit
-// status waits for its parent, so it never counts as running.
-bool process_alive(pid_t pid) {
-  if (::kill(pid, 0) != 0) return false;
-  const char state = process_state(pid);
-  return state != 0 && state != 'Z' && state != 'X' && state != 'x';
 }
 
 bool is_pid_name(const char* name) {
@@ -106,6 +72,22 @@ bool parse_stat(std::string_view stat, std::string* name, char& state, pid_t& pa
 }
 
 bool ended(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+// The process's state letter ('R', 'S', 'T', 'Z'...); 0 when it is gone.
+char process_state(pid_t pid) {
+  char state = 0;
+  pid_t parent = 0;
+  if (!parse_stat(read_small_file("/proc/" + std::to_string(pid) + "/stat"), nullptr, state, parent)) return 0;
+  return state;
+}
+
+// Alive: present and neither a zombie nor being torn down. A zombie has ended; only its exit
+// status waits for its parent, so it never counts as running.
+bool process_alive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  const char state = process_state(pid);
+  return state != 0 && !ended(state);
+}
 
 // The executable link of one process (`pid_dir`/exe below /proc), " (deleted)" removed; empty
 // when it cannot be read (another user's process, a kernel thread, a zombie).
@@ -351,7 +333,7 @@ bool wildcard_match(const std::string& pattern, const std::string& name) {
 }
 
 bool matches_pattern_list(const ProcessEntry& entry, const std::string& patterns) {
-  std::string exe_name = entry.executable.empty() ? std::string() : process_key(base_name(entry.executable));
+  std::string exe_name = entry.executable.empty() ? std::string() : process_key(std::string(base_view(entry.executable)));
   std::string comm = process_key(entry.comm);
   std::size_t start = 0;
   while (start <= patterns.size()) {
@@ -406,7 +388,7 @@ std::vector<pid_t> wait_while(std::vector<pid_t> pids, std::chrono::milliseconds
 bool running_unstopped(pid_t pid) {
   if (::kill(pid, 0) != 0) return false;
   const char state = process_state(pid);
-  return state != 0 && state != 'Z' && state != 'X' && state != 'x' && state != 'T' && state != 't';
+  return state != 0 && !ended(state) && state != 'T' && state != 't';
 }
 
 }  // namespace
