@@ -270,6 +270,8 @@ export function toPlan(sub: WireSubscription, isDefault: boolean, accountEmail: 
     expireTimeFormatted: expiry.formatted,
     rawExpireTimeFormatted: expiry.rawFormatted,
     expireDaysLeft: expiry.daysLeft,
+    expiresAt: parseTime(sub.expires_at) ?? null,
+    offerId: planId,
     accountEmail,
     teamName: sub.target_pool_tag || 'Dedicated High-Availability Route',
     supportedModels: toModelList(sub.allowed_model_ids),

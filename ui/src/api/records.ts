@@ -55,6 +55,10 @@ export interface Plan {
   expireTimeFormatted: string;
   rawExpireTimeFormatted: string;
   expireDaysLeft: number;
+  /** End of the plan (epoch ms); null when it has none or it did not parse. */
+  expiresAt?: number | null;
+  /** The plan offer this subscription is of (the plan store's offer id). */
+  offerId?: string;
   accountEmail: string;
   teamName: string;
   supportedModels: ModelEntry[];

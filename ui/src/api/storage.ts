@@ -86,4 +86,7 @@ export const StorageKeys = {
   customPaths: 'halvex_client_custom_paths',
   syncFingerprints: 'halvex_client_sync_fp_v1',
   locale: 'halvex_locale',
+  quotaSamples: 'vornic_quota_samples_v1',
+  quotaAlertsFired: 'vornic_quota_alerts_fired_v1',
+  quotaAlertSettings: 'vornic_quota_alert_settings_v1',
 } as const;

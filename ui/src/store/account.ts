@@ -11,6 +11,7 @@ import { clearSyncFingerprints, syncClientConfigs } from './sync';
 import { countdownEnds } from './clock';
 import { guestUser, usernameOf } from './defaults';
 import { setGatewayPlanKey } from './gateway';
+import { afterPlanReload } from './quota';
 import type { AppState, BrandSettings, StoreApi } from './types';
 
 export const LOG = {
@@ -69,6 +70,25 @@ export async function loadPublicPlans(api: StoreApi): Promise<void> {
   }
 }
 
+// Countdown seconds are computed again at each reload; to the minute they show, they are the same.
+const countdownToMinute = (key: string, value: unknown) =>
+  key === 'resetCountdownSeconds' && typeof value === 'number' ? Math.floor(value / 60) : value;
+
+/** Plans equal in every field, countdown seconds to the minute (the records are plain data). */
+export function samePlans(a: readonly unknown[], b: readonly unknown[]): boolean {
+  return a.length === b.length && JSON.stringify(a, countdownToMinute) === JSON.stringify(b, countdownToMinute);
+}
+
+/**
+ * Countdown end times that agree within a second and a half: each reload computes them again from the
+ * seconds the service sent, which drift by the request's own duration.
+ */
+export function sameEnds(a: Record<string, number>, b: Record<string, number>): boolean {
+  const keys = Object.keys(b);
+  if (keys.length !== Object.keys(a).length) return false;
+  return keys.every((k) => a[k] !== undefined && Math.abs(a[k] - b[k]) <= 1500);
+}
+
 function signedOutPatch(): Partial<AppState> {
   return { user: guestUser(), plans: [], transactions: [], countdownEnds: {}, ledgerMetrics: { ...ZERO_METRICS }, ledgerTotal: 0 };
 }
@@ -83,6 +103,7 @@ export async function loadUserSubscriptions(api: StoreApi, email?: string, silen
   try {
     if (!isAuthenticated()) {
       api.setState({ plans: [], countdownEnds: {} });
+      afterPlanReload(api);
       return;
     }
     let subs;
@@ -100,13 +121,17 @@ export async function loadUserSubscriptions(api: StoreApi, email?: string, silen
       const chosenId = chosen.subscription_id ?? '';
       writeItem(StorageKeys.defaultPlanId, chosenId);
       const now = Date.now();
-      const plans = subs.map((s) => toPlan(s, s.subscription_id === chosenId, accountEmail, now));
-      api.setState((st) => ({
-        plans,
-        defaultPlanId: chosenId,
-        countdownEnds: countdownEnds(plans, now),
-        user: { ...st.user, membershipLevel: 'VIP' },
-      }));
+      const fresh = subs.map((s) => toPlan(s, s.subscription_id === chosenId, accountEmail, now));
+      // A reload that brings the same plans changes nothing in the state: no view renders again.
+      const st = api.getState();
+      const plans = samePlans(st.plans, fresh) ? st.plans : fresh;
+      const ends = countdownEnds(plans, now);
+      const patch: Partial<AppState> = {};
+      if (plans !== st.plans) patch.plans = plans;
+      if (st.defaultPlanId !== chosenId) patch.defaultPlanId = chosenId;
+      if (!sameEnds(st.countdownEnds, ends)) patch.countdownEnds = ends;
+      if (st.user.membershipLevel !== 'VIP') patch.user = { ...st.user, membershipLevel: 'VIP' };
+      if (Object.keys(patch).length) api.setState(patch);
       if (chosen.api_key) setGatewayPlanKey(api, chosen.api_key, resolveGatewayUrl(), shown);
       syncClientConfigs({
         plans,
@@ -116,13 +141,19 @@ export async function loadUserSubscriptions(api: StoreApi, email?: string, silen
         brandName: brand.brandName,
       }).catch((error: unknown) => console.error(LOG.sync, error));
     } else {
-      api.setState((st) => ({ plans: [], countdownEnds: {}, user: { ...st.user, membershipLevel: 'FREE' } }));
+      const st = api.getState();
+      if (st.plans.length || Object.keys(st.countdownEnds).length || st.user.membershipLevel !== 'FREE') {
+        api.setState({ plans: [], countdownEnds: {}, user: { ...st.user, membershipLevel: 'FREE' } });
+      }
     }
+    afterPlanReload(api);
     if (!shown) return;
     try {
       const me = await cloud.fetchCurrentUser();
-      if (me) {
-        api.setState((st) => ({ user: { ...st.user, balance: num(me.balance), membershipLevel: nonEmpty ? 'VIP' : 'FREE' } }));
+      const st = api.getState();
+      const level = nonEmpty ? 'VIP' : 'FREE';
+      if (me && (st.user.balance !== num(me.balance) || st.user.membershipLevel !== level)) {
+        api.setState({ user: { ...st.user, balance: num(me.balance), membershipLevel: level } });
       }
     } catch {
       // the balance keeps its last value
@@ -179,6 +210,7 @@ export function logout(api: StoreApi): void {
   clearToken();
   clearSyncFingerprints();
   api.setState(signedOutPatch());
+  afterPlanReload(api);
 }
 
 /** Start-up: restore the sign-in from the stored token. */
@@ -204,4 +236,5 @@ export async function restoreSession(api: StoreApi): Promise<void> {
 export function handleUnauthorized(api: StoreApi): void {
   clearToken();
   api.setState({ ...signedOutPatch(), activeModal: 'auth' });
+  afterPlanReload(api);
 }

@@ -9,6 +9,8 @@ import { advanceRenderClock, startTick } from './clock';
 import { builtInClients, builtInDiagnostics, builtInSkills, builtInStorePlans, guestUser } from './defaults';
 import * as gateway from './gateway';
 import * as plans from './plans';
+import * as quota from './quota';
+import { subscribe as subscribeI18n } from '../i18n';
 import * as toast from './toast';
 import { createContainer, type Container } from './container';
 import * as launch from './launch';
@@ -46,6 +48,9 @@ export function initialState(): AppState {
     countdownEnds: {},
     ledgerMetrics: { ...ZERO_METRICS },
     ledgerTotal: 0,
+    alertSettings: quota.readAlertSettings(),
+    quotaPace: {},
+    focusedPlanId: null,
   };
 }
 
@@ -81,6 +86,7 @@ function buildActions(api: Container): AppActions {
     dismissExpiredPlan: (planId) => plans.dismissExpiredPlan(api, planId),
     resetPlanQuota: (planId, quotaType, cost) => money.resetPlanQuota(api, planId, quotaType, cost),
     setDemoScenario: (scenario) => plans.setDemoScenario(api, scenario),
+    setAlertEnabled: (kind, on) => quota.setAlertEnabled(api, kind, on),
 
     toggleGateway: () => gateway.toggleGateway(api),
     toggleAllowLan: (on) => gateway.toggleAllowLan(api, on),
@@ -154,6 +160,7 @@ function browserEnvironment(): StoreEnvironment {
 export function createAppStore(env: StoreEnvironment = browserEnvironment()): AppStoreHandle {
   const api = createContainer(initialState());
   api.setActions(buildActions(api));
+  quota.attachQuotaWatch(api, quota.createQuotaWatch(api));
   const cleanups: Array<() => void> = [];
   let started = false;
 
@@ -169,7 +176,7 @@ export function createAppStore(env: StoreEnvironment = browserEnvironment()): Ap
   const listen = (
     target: Pick<EventTarget, 'addEventListener' | 'removeEventListener'> | null,
     name: string,
-    fn: () => void,
+    fn: (event: Event) => void,
   ) => {
     if (!target) return;
     target.addEventListener(name, fn);
@@ -182,6 +189,12 @@ export function createAppStore(env: StoreEnvironment = browserEnvironment()): Ap
     attached = true;
     // 4, 5: listeners first, so a 401 during the first requests already reaches the store
     listen(env.events, UNAUTHORIZED_EVENT, () => account.handleUnauthorized(api));
+    // The tray's plan submenu and the notifications' clicks (sent by the desktop shell).
+    const listenDetail = (name: string, fn: (planId: unknown) => void) =>
+      listen(env.events, name, (event) => fn((event as CustomEvent<{ planId?: unknown }> | undefined)?.detail?.planId));
+    listenDetail(quota.SELECT_PLAN_EVENT, (planId) => quota.selectPlanFromDesktop(api, planId));
+    listenDetail(quota.SHOW_PLAN_EVENT, (planId) => quota.showPlanFromDesktop(api, planId));
+    cleanups.push(subscribeI18n(() => quota.refreshQuotaTray(api)));
     listen(env.events, 'focus', () => {
       if (api.getState().user.isLoggedIn) silentReload();
     });

@@ -8,6 +8,7 @@ import { countdownEnds } from './clock';
 import { samplePlans } from './defaults';
 import { maskKey, setGatewayPlanKey } from './gateway';
 import { fetchTransactions, loadUserSubscriptions } from './account';
+import { refreshQuotaTray } from './quota';
 import type { DemoScenario, StoreApi } from './types';
 
 export function setDefaultPlan(api: StoreApi, planId: string): void {
@@ -16,6 +17,7 @@ export function setDefaultPlan(api: StoreApi, planId: string): void {
   api.setState({ defaultPlanId: planId, plans });
   const chosen = plans.find((p) => p.id === planId);
   if (chosen?.apiKey) setGatewayPlanKey(api, chosen.apiKey, resolveGatewayUrl());
+  refreshQuotaTray(api);
 }
 
 export function dismissExpiredPlan(api: StoreApi, planId: string): void {

@@ -4,6 +4,8 @@
 import type { Plan, StorePlan, Transaction } from '../api/records';
 import type { LedgerFilters, LedgerMetrics, PortalConfig, QuotaType } from '../api/types';
 import type { ClientId } from '../bridge/native';
+import type { AlertKind, AlertSettings } from './quotaAlerts';
+import type { PlanPace } from './quota';
 
 export type MainTab =
   | 'plans'
@@ -141,6 +143,12 @@ export interface AppState {
   /** Totals and the row count of the last ledger page. */
   ledgerMetrics: LedgerMetrics;
   ledgerTotal: number;
+  /** Which quota alerts are on (settings view). */
+  alertSettings: AlertSettings;
+  /** The pace forecasts of each plan's windows from the last reload (only where samples allow one). */
+  quotaPace: Record<string, PlanPace>;
+  /** The plan the plans view shows next (a clicked notification), or null. */
+  focusedPlanId: string | null;
 }
 
 export interface QuotaResetOutcome {
@@ -175,6 +183,7 @@ export interface AppActions {
   dismissExpiredPlan(planId: string): void;
   resetPlanQuota(planId: string, quotaType: QuotaType, cost: number): Promise<QuotaResetOutcome>;
   setDemoScenario(scenario: DemoScenario): void;
+  setAlertEnabled(kind: AlertKind, on: boolean): void;
 
   toggleGateway(): Promise<void> | void;
   toggleAllowLan(on: boolean): Promise<void> | void;
