@@ -87,6 +87,7 @@ function buildActions(api: Container): AppActions {
     resetPlanQuota: (planId, quotaType, cost) => money.resetPlanQuota(api, planId, quotaType, cost),
     setDemoScenario: (scenario) => plans.setDemoScenario(api, scenario),
     setAlertEnabled: (kind, on) => quota.setAlertEnabled(api, kind, on),
+    setFocusedPlan: (focusedPlanId) => api.setState({ focusedPlanId }),
 
     toggleGateway: () => gateway.toggleGateway(api),
     toggleAllowLan: (on) => gateway.toggleAllowLan(api, on),

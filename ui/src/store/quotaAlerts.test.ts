@@ -52,7 +52,7 @@ function run(reloads: Reload[], settings: AlertSettings = ALL_ALERTS_ON, start: 
         if (f) book = recordSample(book, p.id, w, f.percent, f.resetsAt, now);
       }
     }
-    const out = evaluateAlerts({ plans, defaultPlanId: r.defaultId ?? r.subs[0].subscription_id, storePlans: store, balance: r.balance ?? 100, book, fired, settings, now });
+    const out = evaluateAlerts({ plans, defaultPlanId: r.defaultId ?? r.subs[0].subscription_id ?? null, storePlans: store, balance: r.balance ?? 100, book, fired, settings, now });
     fired = out.fired;
     said.push(
       out.alerts.map((a) =>

@@ -184,6 +184,8 @@ export interface AppActions {
   resetPlanQuota(planId: string, quotaType: QuotaType, cost: number): Promise<QuotaResetOutcome>;
   setDemoScenario(scenario: DemoScenario): void;
   setAlertEnabled(kind: AlertKind, on: boolean): void;
+  /** The plan the plans view shows next; null once it did. */
+  setFocusedPlan(planId: string | null): void;
 
   toggleGateway(): Promise<void> | void;
   toggleAllowLan(on: boolean): Promise<void> | void;

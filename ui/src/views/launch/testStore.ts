@@ -196,6 +196,7 @@ export function createTestStore(patch: Partial<AppState> = {}): TestStore {
   const actions: AppActions = {
     setActiveTab: record('setActiveTab'),
     setAlertEnabled: record('setAlertEnabled'),
+    setFocusedPlan: record('setFocusedPlan'),
     setActiveModal: (modal) => api.setState({ activeModal: modal }),
     setIsContactModalOpen: record('setIsContactModalOpen'),
     setTitleBarTheme: record('setTitleBarTheme'),

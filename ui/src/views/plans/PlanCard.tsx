@@ -1,11 +1,12 @@
 // The card of the selected plan: title row, end line, actions, quota rows or the credit panel, key row
 // and model list. The texts the card owns are fixed (the same in every language).
 import { useEffect, useReducer, useRef, type Ref } from 'react';
-import { CalendarClock, Copy, Eye, Image as ImageIcon, KeyRound, RefreshCw, Rocket, RotateCcw, Star, X } from 'lucide-react';
+import { CalendarClock, Copy, Eye, Gauge, Image as ImageIcon, KeyRound, RefreshCw, Rocket, RotateCcw, Star, X } from 'lucide-react';
 import type { Plan } from '../../api/records';
 import type { QuotaType } from '../../api/types';
 import { useAppStore } from '../../store/context';
 import { countdownSeconds, getRenderNow, subscribeRenderClock } from '../../store/clock';
+import { paceText } from '../../store/quota';
 import { useI18n } from '../useI18n';
 import { cardKeyMask, cornerBadge, countdownText, creditPanel, endLine, endLineText, isImagePlan, quotaRows, thousands, type QuotaRow } from './formulas';
 import { ModelList } from './ModelList';
@@ -68,6 +69,24 @@ function FiveHourCountdown({ plan, percent }: { plan: Plan; percent: number }) {
   return <CountdownLine text={text} textRef={textRef} />;
 }
 
+/** The forecast of a window from the consumption measured in it; nothing until the samples show some. */
+function PaceLine({ plan, window }: { plan: Plan; window: '5h' | 'weekly' }) {
+  const { quotaPace } = useAppStore();
+  useI18n();
+  const pace = quotaPace[plan.id]?.[window];
+  const text = paceText(pace, window, Date.now());
+  if (!text) return null;
+  return (
+    <p
+      className={cx('mt-1 flex items-center gap-1 text-[11px]', pace?.kind === 'runsOut' ? 'font-semibold text-amber-600 dark:text-amber-400' : 'text-emerald-600 dark:text-emerald-400')}
+      data-testid="quota-pace"
+    >
+      <Gauge className="h-3 w-3 shrink-0" />
+      <span>{text}</span>
+    </p>
+  );
+}
+
 function QuotaRowView({ row, plan, onRefill }: { row: QuotaRow; plan: Plan; onRefill: (type: QuotaType) => void }) {
   const tone = row.percent <= 10 ? 'bg-rose-500' : row.percent <= 40 ? 'bg-amber-500' : 'bg-gradient-to-r from-violet-500 to-fuchsia-500';
   return (
@@ -90,6 +109,7 @@ function QuotaRowView({ row, plan, onRefill }: { row: QuotaRow; plan: Plan; onRe
       </div>
       <Bar percent={row.barPercent} tone={tone} />
       {row.key === '5h' ? <FiveHourCountdown plan={plan} percent={row.percent} /> : <CountdownLine text={row.countdown} />}
+      {row.key === '5h' || row.key === 'week' ? <PaceLine plan={plan} window={row.key === '5h' ? '5h' : 'weekly'} /> : null}
     </div>
   );
 }

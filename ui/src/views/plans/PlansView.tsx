@@ -24,6 +24,13 @@ export default function PlansView() {
   useEffect(() => {
     if (!selectedId || !plans.some((p) => p.id === selectedId)) setSelectedId(plans[0]?.id ?? null);
   }, [plans, selectedId]);
+  // A clicked desktop notification opens the view on its plan.
+  const { focusedPlanId } = store;
+  useEffect(() => {
+    if (!focusedPlanId) return;
+    if (plans.some((p) => p.id === focusedPlanId)) setSelectedId(focusedPlanId);
+    store.setFocusedPlan(null);
+  }, [focusedPlanId, plans, store]);
   useEffect(() => () => {
     if (refreshTimer.current) clearTimeout(refreshTimer.current);
   }, []);

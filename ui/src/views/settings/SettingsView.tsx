@@ -1,9 +1,10 @@
 // The settings tab: the local gateway, the default plan with its key, and the community contacts.
 import { useState, type ReactNode } from 'react';
-import { Check, Copy, Eye, EyeOff, MessageCircle, QrCode, Send, Server, Users, Wifi } from 'lucide-react';
+import { Bell, Check, Copy, Eye, EyeOff, MessageCircle, QrCode, Send, Server, Users, Wifi } from 'lucide-react';
 import { NativeBridge } from '../../bridge/native';
 import { showAlert } from '../../store/alerts';
 import { useAppStore } from '../../store/context';
+import { ALERT_KINDS, type AlertKind } from '../../store/quotaAlerts';
 import { useI18n } from '../useI18n';
 import { acceptablePort, buildContactEntries, maskedPlanKey, type ContactEntry } from './contacts';
 
@@ -256,6 +257,36 @@ function CommunityPanel() {
   );
 }
 
+const ALERT_LABEL_KEYS: Record<AlertKind, string> = {
+  low: 'cockpit.quota.kindLow',
+  spent: 'cockpit.quota.kindSpent',
+  reset: 'cockpit.quota.kindReset',
+  pace: 'cockpit.quota.kindPace',
+  ending: 'cockpit.quota.kindEnding',
+  renewal: 'cockpit.quota.kindRenewal',
+};
+
+function QuotaAlertsPanel() {
+  const { alertSettings, setAlertEnabled } = useAppStore();
+  const { t } = useI18n();
+  return (
+    <Panel title={t('cockpit.quota.settingsTitle')} icon={<Bell className="h-4 w-4" />}>
+      <p className="mb-3 text-xs text-slate-500 dark:text-slate-400">{t('cockpit.quota.settingsDesc')}</p>
+      <div className="grid gap-2 sm:grid-cols-2" data-testid="quota-alert-toggles">
+        {ALERT_KINDS.map((kind) => {
+          const label = t(ALERT_LABEL_KEYS[kind]);
+          return (
+            <div key={kind} className="flex items-center justify-between gap-3 rounded-xl border border-border px-3 py-2" data-testid={`alert-toggle-${kind}`}>
+              <span className="text-sm text-slate-700 dark:text-slate-200">{label}</span>
+              <Switch on={alertSettings[kind]} label={label} onChange={() => setAlertEnabled(kind, !alertSettings[kind])} />
+            </div>
+          );
+        })}
+      </div>
+    </Panel>
+  );
+}
+
 export default function SettingsView() {
   const { t } = useI18n();
   return (
@@ -266,6 +297,7 @@ export default function SettingsView() {
       </div>
       <GatewayPanel />
       <DefaultPlanPanel />
+      <QuotaAlertsPanel />
       <CommunityPanel />
     </div>
   );

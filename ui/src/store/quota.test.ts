@@ -1,0 +1,107 @@
+// The store's quota watch: what the tray gets after reloads (only when it changed), the notifications
+// (each once), and the plan chosen in the tray or a notification.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { toPlan } from '../api/mapping';
+import { MemoryStorage, readItem, setStorage, StorageKeys } from '../api/storage';
+import type { WireSubscription } from '../api/types';
+import { createContainer } from './container';
+import { initialState } from './createStore';
+import { createQuotaWatch, selectPlanFromDesktop, showPlanFromDesktop, type QuotaNotification, type TrayQuota } from './quota';
+import type { AppStore, StoreApi } from './types';
+
+const T0 = new Date(2026, 11, 18, 10, 0, 0).getTime();
+const MIN = 60_000;
+
+function sub(id: string, five: number): WireSubscription {
+  return {
+    subscription_id: id,
+    plan_id: 'plan_std_4h',
+    plan_name: `Plan ${id}`,
+    status: 'ACTIVE',
+    expires_at: new Date(T0 + 12 * 86_400_000 - MIN).toISOString(),
+    remaining_percent: five,
+    quota_utilization_percent: 100 - five,
+    window_resets_at: new Date(T0 + 150 * MIN).toISOString(),
+    weekly_quota_usd: 60,
+    weekly_consumed_usd: 15,
+    weekly_resets_at: new Date(T0 + 2 * 86_400_000).toISOString(),
+    cycle_quota_usd: 200,
+    cycle_consumed_usd: 50,
+  } as WireSubscription;
+}
+
+function storeWith(): { api: StoreApi; trays: TrayQuota[]; notes: QuotaNotification[]; chosen: string[] } {
+  const api = createContainer(initialState());
+  const chosen: string[] = [];
+  api.setActions({
+    setDefaultPlan: (id: string) => {
+      chosen.push(id);
+      api.setState({ defaultPlanId: id });
+    },
+    setActiveTab: (activeTab: AppStore['activeTab']) => api.setState({ activeTab }),
+  } as unknown as Parameters<typeof api.setActions>[0]);
+  const trays: TrayQuota[] = [];
+  const notes: QuotaNotification[] = [];
+  return { api, trays, notes, chosen };
+}
+
+function reload(api: StoreApi, fives: Record<string, number>, now: number) {
+  const plans = Object.entries(fives).map(([id, five]) => toPlan(sub(id, five), id === api.getState().defaultPlanId, 'a@b.c', now));
+  api.setState({ plans, user: { ...api.getState().user, isLoggedIn: true } });
+}
+
+beforeEach(() => setStorage(new MemoryStorage()));
+afterEach(() => setStorage(undefined));
+
+describe('quota watch', () => {
+  it('tells the tray signed out, then the figures; leaves it alone while nothing changed', () => {
+    const { api, trays, notes } = storeWith();
+    const watch = createQuotaWatch(api, { notify: (n) => notes.push(n), sendTray: (t) => trays.push(t) });
+    watch.afterReload(T0);
+    expect(trays.map((t) => t.status)).toEqual(['signedOut']);
+
+    api.setState({ defaultPlanId: 'a' });
+    reload(api, { a: 62, b: 90 }, T0);
+    watch.afterReload(T0);
+    const tray = trays[1];
+    expect(tray.status).toBe('ready');
+    expect(tray.lines).toEqual(['默认套餐: Plan a', '5 小时额度: 剩余 62% · 12:30 重置', '每周额度: 剩余 75% · 12/20 10:00 重置', '每月额度: 剩余 75%', '剩余 12 天']);
+    expect(tray.tooltip).toContain('62%');
+    expect(tray.plans).toEqual([
+      { id: 'a', name: 'Plan a', isDefault: true },
+      { id: 'b', name: 'Plan b', isDefault: false },
+    ]);
+
+    reload(api, { a: 62, b: 90 }, T0 + MIN / 2);
+    watch.afterReload(T0 + MIN / 2);
+    expect(trays).toHaveLength(2); // same figures: no tray update
+
+    reload(api, { a: 15, b: 90 }, T0 + 10 * MIN);
+    watch.afterReload(T0 + 10 * MIN);
+    expect(trays).toHaveLength(3);
+    // 20 % alert and the pace (62 -> 15 in 10 min), each once
+    expect(notes.map((n) => n.title)).toEqual(['5 小时额度低于 20%', '5 小时额度将在重置前用完']);
+    watch.afterReload(T0 + 11 * MIN);
+    expect(notes).toHaveLength(2);
+    expect(api.getState().quotaPace.a?.['5h']?.kind).toBe('runsOut');
+    expect(readItem(StorageKeys.quotaSamples)).toContain('a|5h');
+  });
+
+  it('a spent window offers the other plan; the tray and the notification choose through the plans view action', () => {
+    const { api, notes, chosen } = storeWith();
+    const watch = createQuotaWatch(api, { notify: (n) => notes.push(n), sendTray: () => {} });
+    api.setState({ defaultPlanId: 'a' });
+    reload(api, { a: 0, b: 90 }, T0);
+    watch.afterReload(T0);
+    expect(notes[0]).toMatchObject({ planId: 'a', actionPlanId: 'b' });
+
+    selectPlanFromDesktop(api, notes[0].actionPlanId);
+    selectPlanFromDesktop(api, 'no-such-plan');
+    selectPlanFromDesktop(api, 42);
+    expect(chosen).toEqual(['b']);
+
+    api.setState({ activeTab: 'settings' });
+    showPlanFromDesktop(api, 'a');
+    expect(api.getState()).toMatchObject({ activeTab: 'plans', focusedPlanId: 'a' });
+  });
+});
