@@ -89,4 +89,6 @@ export const StorageKeys = {
   quotaSamples: 'vornic_quota_samples_v1',
   quotaAlertsFired: 'vornic_quota_alerts_fired_v1',
   quotaAlertSettings: 'vornic_quota_alert_settings_v1',
+  proxyMode: 'vornic_proxy_mode_v1',
+  toolPlans: 'vornic_proxy_tool_plans_v1',
 } as const;

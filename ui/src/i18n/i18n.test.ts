@@ -41,7 +41,7 @@ describe('dictionaries', () => {
     const node = (b ? (zhCN as Record<string, Record<string, unknown>>)[a][b] : (zhCN as Record<string, unknown>)[a]) as object;
     const sizes: Record<string, number> = {
       'cockpit.header': 20,
-      'cockpit.sidebar': 10,
+      'cockpit.sidebar': 11,
       'cockpit.statusBar': 8,
       'cockpit.alerts': 7,
       common: 20,

@@ -35,10 +35,10 @@ export function usedKeys(): Map<string, string[]> {
     }
   }
   // keys built from parts
-  for (const tab of ['plans', 'shop', 'transactions', 'analytics', 'notifications', 'settings', 'wallet-recharge', 'support-chat']) {
+  for (const tab of ['plans', 'shop', 'transactions', 'analytics', 'notifications', 'requests', 'settings', 'wallet-recharge', 'support-chat']) {
     found.set(`cockpit.frame.tabTitle.${tab}`, ['views/frame/PendingView.tsx']);
   }
-  for (const tab of ['plans', 'shop', 'transactions', 'analytics', 'notifications', 'settings']) {
+  for (const tab of ['plans', 'shop', 'transactions', 'analytics', 'notifications', 'requests', 'settings']) {
     found.set(`cockpit.sidebar.${tab}`, ['views/Sidebar.tsx']);
   }
   return found;

@@ -12,6 +12,7 @@ import { countdownEnds } from './clock';
 import { guestUser, usernameOf } from './defaults';
 import { setGatewayPlanKey } from './gateway';
 import { afterPlanReload } from './quota';
+import { forgetPushedPlans, pushGatewayPlans, storeSyncRequest } from './proxy';
 import type { AppState, BrandSettings, StoreApi } from './types';
 
 export const LOG = {
@@ -133,13 +134,8 @@ export async function loadUserSubscriptions(api: StoreApi, email?: string, silen
       if (st.user.membershipLevel !== 'VIP') patch.user = { ...st.user, membershipLevel: 'VIP' };
       if (Object.keys(patch).length) api.setState(patch);
       if (chosen.api_key) setGatewayPlanKey(api, chosen.api_key, resolveGatewayUrl(), shown);
-      syncClientConfigs({
-        plans,
-        preferredPlanId: chosenId,
-        gatewayUrl: resolveGatewayUrl(),
-        brandId: brand.brandId,
-        brandName: brand.brandName,
-      }).catch((error: unknown) => console.error(LOG.sync, error));
+      void pushGatewayPlans(api);
+      syncClientConfigs(storeSyncRequest(api)).catch((error: unknown) => console.error(LOG.sync, error));
     } else {
       const st = api.getState();
       if (st.plans.length || Object.keys(st.countdownEnds).length || st.user.membershipLevel !== 'FREE') {
@@ -209,6 +205,7 @@ export async function register(api: StoreApi, email: string, password: string): 
 export function logout(api: StoreApi): void {
   clearToken();
   clearSyncFingerprints();
+  forgetPushedPlans(api);
   api.setState(signedOutPatch());
   afterPlanReload(api);
 }

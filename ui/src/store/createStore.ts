@@ -16,6 +16,7 @@ import { createContainer, type Container } from './container';
 import * as launch from './launch';
 import * as diagnostics from './diagnostics';
 import * as money from './money';
+import * as proxy from './proxy';
 import type { AppActions, AppState, Theme } from './types';
 
 export function initialState(): AppState {
@@ -51,6 +52,9 @@ export function initialState(): AppState {
     alertSettings: quota.readAlertSettings(),
     quotaPace: {},
     focusedPlanId: null,
+    proxyMode: proxy.readProxyMode(),
+    toolKeys: {},
+    startAtLogin: null,
   };
 }
 
@@ -98,6 +102,11 @@ function buildActions(api: Container): AppActions {
       saveGatewayUrl(url);
       api.setState({ serverGatewayUrl: url });
     },
+
+    setProxyMode: (on) => proxy.setProxyMode(api, on),
+    renewToolKey: (tool) => proxy.renewToolKey(api, tool),
+    refreshStartAtLogin: () => proxy.refreshStartAtLogin(api),
+    setStartAtLogin: (on) => proxy.setStartAtLogin(api, on),
 
     refreshClientsDetection: () => clients.refreshClientsDetection(api),
     setClientCustomPath: (clientId, path) => clients.setClientCustomPath(api, clientId, path),
@@ -236,6 +245,7 @@ export function createAppStore(env: StoreEnvironment = browserEnvironment()): Ap
         account.fetchBrandSettings(api),
         gateway.refreshGatewayStatus(api),
       ]);
+      void proxy.pushQuitWarning(api.getState().proxyMode);
     },
     stop() {
       attached = false;

@@ -3,6 +3,7 @@
 // holds the built-in display values and the switches change only this record.
 import { configureLocalGateway, getLocalGatewayStatus, newLocalGatewayKey, type LocalGatewayStatus } from '../bridge/gateway';
 import { hasNativeHalf } from '../bridge/native';
+import type { ProxyGatewayStatus } from '../bridge/proxy';
 import { brand } from '../i18n/brand';
 import type { GatewayStatus, StoreApi } from './types';
 
@@ -64,6 +65,7 @@ export function fromNativeStatus(current: GatewayStatus, s: LocalGatewayStatus):
     activeConcurrency: Number(s.active_concurrency) || 0,
     error: s.error || '',
     measured: true,
+    lastFailover: (s as ProxyGatewayStatus).last_failover ?? current.lastFailover ?? null,
   };
 }
 

@@ -5,11 +5,20 @@ import type { Plan } from '../api/records';
 import { NativeBridge, type ClientId, type InjectedModelItem } from '../bridge/native';
 import { brand } from '../i18n/brand';
 import { getBrandName, translate, type TranslateParams } from '../i18n';
+import { bindToolPlan, boundPlanOf, routeFor } from './proxy';
 import type { AppStore, ClientCard, StoreApi, ToastType } from './types';
 
 export interface LaunchOutcome {
   success: boolean;
   message: string;
+}
+
+export interface LaunchOptions {
+  /**
+   * The plan the tool is bound to from now on (proxy mode: the gateway forwards its requests with
+   * it); null: the tool follows the default plan. Default: the plan the launch picked.
+   */
+  bindPlanId?: string | null;
 }
 
 const t = (key: string, params?: TranslateParams) => translate(key, undefined, params);
@@ -76,6 +85,7 @@ export async function launchWithPlan(
   planId: string,
   gatewayUrl: string,
   fallbackKey: string,
+  options: LaunchOptions = {},
 ): Promise<LaunchOutcome> {
   const store = api.getState();
   const card = findCard(store, clientId);
@@ -89,17 +99,28 @@ export async function launchWithPlan(
   const plan = pickLaunchPlan(store.plans, planId);
   const apiKey = plan?.apiKey || fallbackKey;
   const models = modelsOf(plan);
+  const bindPlanId = options.bindPlanId !== undefined ? options.bindPlanId : (plan?.id ?? null);
+
+  let route;
+  try {
+    route = await routeFor(api, { clientId, planId: bindPlanId, direct: { gatewayUrl, apiKey } });
+  } catch (error) {
+    const message = error instanceof Error ? error.message : String(error);
+    toast(api, t('cockpit.launchFlow.injectFailedTitle'), message, 'error', clientId);
+    return { success: false, message };
+  }
 
   if (card.isRunning) {
     toast(api, t('cockpit.launchFlow.reloadTitle'), t('cockpit.launchFlow.reloadMessage', { name: card.name }), 'info', clientId);
   }
   await NativeBridge.killClient(clientId);
 
-  const injected = await NativeBridge.injectClientConfig(clientId, gatewayUrl, apiKey, models, brand.brandId, brand.brandName);
+  const injected = await NativeBridge.injectClientConfig(clientId, route.gatewayUrl, route.apiKey, models, brand.brandId, brand.brandName);
   if (!injected.success) {
     toast(api, t('cockpit.launchFlow.injectFailedTitle'), injected.message, 'error', clientId);
     return { success: false, message: injected.message };
   }
+  bindToolPlan(clientId, bindPlanId);
 
   if (clientId === 'codex') {
     try {
@@ -131,8 +152,10 @@ export async function launchWithPlan(
 export async function launchFromCard(api: StoreApi, clientId: ClientId, gatewayUrl: string, fallbackKey: string): Promise<LaunchOutcome> {
   const store = api.getState();
   const card = findCard(store, clientId);
-  const plan = pickLaunchPlan(store.plans, card?.boundPlanId);
-  return launchWithPlan(api, clientId, plan?.id ?? 'default', gatewayUrl, plan?.apiKey || fallbackKey);
+  // A tool bound to a plan by an earlier launch keeps it; any other follows the default plan.
+  const bound = boundPlanOf(clientId, store.plans);
+  const plan = pickLaunchPlan(store.plans, store.proxyMode ? (bound ?? store.defaultPlanId) : card?.boundPlanId);
+  return launchWithPlan(api, clientId, plan?.id ?? 'default', gatewayUrl, plan?.apiKey || fallbackKey, { bindPlanId: bound });
 }
 
 function storeGatewayUrl(store: AppStore): string {

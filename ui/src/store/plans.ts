@@ -9,6 +9,7 @@ import { samplePlans } from './defaults';
 import { maskKey, setGatewayPlanKey } from './gateway';
 import { fetchTransactions, loadUserSubscriptions } from './account';
 import { refreshQuotaTray } from './quota';
+import { pushGatewayPlans } from './proxy';
 import type { DemoScenario, StoreApi } from './types';
 
 export function setDefaultPlan(api: StoreApi, planId: string): void {
@@ -18,6 +19,7 @@ export function setDefaultPlan(api: StoreApi, planId: string): void {
   const chosen = plans.find((p) => p.id === planId);
   if (chosen?.apiKey) setGatewayPlanKey(api, chosen.apiKey, resolveGatewayUrl());
   refreshQuotaTray(api);
+  void pushGatewayPlans(api);
 }
 
 export function dismissExpiredPlan(api: StoreApi, planId: string): void {
@@ -37,6 +39,7 @@ export async function resetPlanApiKey(api: StoreApi, planId: string): Promise<st
         st.selectedPlanForApiKey?.id === planId ? { ...st.selectedPlanForApiKey, apiKey: key } : st.selectedPlanForApiKey,
       gateway: { ...st.gateway, virtualApiKey: key, maskedKey: maskKey(key) },
     }));
+    void pushGatewayPlans(api);
     return key;
   } catch (error) {
     showAlert(`重置 API Key 失败: ${errorOrUnknown(error)}`);

@@ -13,6 +13,22 @@ export interface SyncRequest {
   gatewayUrl: string;
   brandId?: string | null;
   brandName?: string | null;
+  /**
+   * Where each client is pointed (proxy mode: the local gateway and the tool's own key, following
+   * `planId` or the default plan). Without it every client gets `gatewayUrl` and the plan's key.
+   */
+  route?: (clientId: string) => Promise<ClientTarget>;
+  /** The clients to keep in step (default: SYNCED_CLIENTS). */
+  clients?: readonly string[];
+  /** Inject even when the fingerprint is fresh (proxy mode switched, a tool's key renewed). */
+  force?: boolean;
+}
+
+/** One client's target: address, key, and the plan whose models it gets (null: the synced plan). */
+export interface ClientTarget {
+  gatewayUrl: string;
+  apiKey: string;
+  planId: string | null;
 }
 
 export interface FingerprintEntry {
@@ -77,10 +93,16 @@ export function fnv1a32Hex(text: string): string {
   return (hash >>> 0).toString(16).padStart(8, '0');
 }
 
-export function syncPayload(plan: Plan, gatewayUrl: string, brandId?: string | null, brandName?: string | null): string {
+export function syncPayload(
+  plan: Plan,
+  gatewayUrl: string,
+  brandId?: string | null,
+  brandName?: string | null,
+  apiKey: string = plan.apiKey,
+): string {
   return JSON.stringify({
     gateway: gatewayUrl,
-    key: plan.apiKey,
+    key: apiKey,
     models: textModelsOf(plan).map((m) => m.id),
     brandId: brandId ?? '',
     brandName: brandName ?? '',
@@ -108,6 +130,11 @@ export function clearSyncFingerprints(): void {
 
 let running = false;
 
+/** Resolves once no run is under way (a run that must not be dropped waits for the one in progress). */
+export async function syncIdle(pollMs = 50): Promise<void> {
+  while (running) await new Promise((resolve) => setTimeout(resolve, pollMs));
+}
+
 /** True while a sync run is under way (for tests and diagnostics). */
 export function isSyncRunning(): boolean {
   return running;
@@ -123,18 +150,35 @@ export async function syncClientConfigs(req: SyncRequest, deps: SyncDeps = defau
   if (!plan || !plan.apiKey) return [];
   running = true;
   try {
-    const payload = syncPayload(plan, req.gatewayUrl, req.brandId, req.brandName);
-    const models = textModelsOf(plan);
     const store = readFingerprints();
     const now = deps.now();
     const injected: string[] = [];
-    for (const clientId of SYNCED_CLIENTS) {
+    for (const clientId of req.clients ?? SYNCED_CLIENTS) {
+      let target: ClientTarget = { gatewayUrl: req.gatewayUrl, apiKey: plan.apiKey, planId: null };
+      if (req.route) {
+        try {
+          target = await req.route(clientId);
+        } catch (error) {
+          console.warn(`后台静默同步 ${clientId} 配置失败:`, error instanceof Error ? error.message : error);
+          continue;
+        }
+      }
+      const bound = target.planId ? pickSyncPlan(req.plans, target.planId) : null;
+      const source = bound && bound.id === target.planId ? bound : plan;
+      const payload = syncPayload(source, target.gatewayUrl, req.brandId, req.brandName, target.apiKey);
+      const models = textModelsOf(source);
       const hash = fnv1a32Hex(`${clientId}|${payload}`);
       const entry = store[clientId];
-      if (entry && entry.hash === hash && typeof entry.syncedAt === 'number' && now - entry.syncedAt < SYNC_INTERVAL_MS) {
+      if (
+        !req.force &&
+        entry &&
+        entry.hash === hash &&
+        typeof entry.syncedAt === 'number' &&
+        now - entry.syncedAt < SYNC_INTERVAL_MS
+      ) {
         continue;
       }
-      const result = await deps.inject(clientId, req.gatewayUrl, plan.apiKey, models, req.brandId ?? null, req.brandName ?? null);
+      const result = await deps.inject(clientId, target.gatewayUrl, target.apiKey, models, req.brandId ?? null, req.brandName ?? null);
       if (result.success) {
         store[clientId] = { hash, syncedAt: now };
         injected.push(clientId);

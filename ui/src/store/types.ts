@@ -6,6 +6,7 @@ import type { LedgerFilters, LedgerMetrics, PortalConfig, QuotaType } from '../a
 import type { ClientId } from '../bridge/native';
 import type { AlertKind, AlertSettings } from './quotaAlerts';
 import type { PlanPace } from './quota';
+import type { Failover, StartAtLogin } from '../bridge/proxy';
 
 export type MainTab =
   | 'plans'
@@ -14,6 +15,7 @@ export type MainTab =
   | 'analytics'
   | 'notifications'
   | 'settings'
+  | 'requests'
   | 'wallet-recharge'
   | 'support-chat';
 
@@ -60,6 +62,14 @@ export interface GatewayStatus {
   error?: string;
   /** True when the values come from the native half (measured), false for built-in display values. */
   measured?: boolean;
+  /** The last time another plan took over a request whose plan had run out (null: none yet). */
+  lastFailover?: Failover | null;
+}
+
+/** A tool's own local key for the gateway and the plan it is bound to ("" = follows the default plan). */
+export interface ToolKeyView {
+  key: string;
+  planId: string;
 }
 
 export interface ClientCard {
@@ -149,6 +159,12 @@ export interface AppState {
   quotaPace: Record<string, PlanPace>;
   /** The plan the plans view shows next (a clicked notification), or null. */
   focusedPlanId: string | null;
+  /** Proxy mode: the managed tools go through the local gateway with their own local keys. */
+  proxyMode: boolean;
+  /** The tools' local keys the gateway gave out in this session, by tool. */
+  toolKeys: Record<string, ToolKeyView>;
+  /** Whether the program starts at login (null until the native half answered). */
+  startAtLogin: StartAtLogin | null;
 }
 
 export interface QuotaResetOutcome {
@@ -193,6 +209,11 @@ export interface AppActions {
   setGatewayNode(name: string, latencyMs: number): void;
   refreshGatewayKey(): Promise<void> | void;
   setServerGatewayUrl(url: string): void;
+  /** Rejects with the reason when the tools could not be switched (the switch then stays as it was). */
+  setProxyMode(on: boolean): Promise<string[]>;
+  renewToolKey(tool: string): Promise<boolean>;
+  refreshStartAtLogin(): Promise<void>;
+  setStartAtLogin(on: boolean): Promise<void>;
 
   refreshClientsDetection(): Promise<void>;
   setClientCustomPath(clientId: ClientId, path: string): Promise<void>;

@@ -48,7 +48,7 @@ describe('cockpit frame', () => {
     expect(screen.getAllByText('v1.0.26').length).toBeGreaterThan(0);
     const nav = screen.getByRole('navigation');
     const labels = Array.from(nav.querySelectorAll('button[aria-label]')).map((b) => b.getAttribute('aria-label'));
-    expect(labels).toEqual(['我的套餐', '购买套餐', '资金流水', '消耗统计', '消息通知', '设置与本地 API', '切换为深色模式']);
+    expect(labels).toEqual(['我的套餐', '购买套餐', '资金流水', '消耗统计', '消息通知', '请求日志', '设置与本地 API', '切换为深色模式']);
     expect(screen.getByText('网关运行中: http://127.0.0.1:19810/v1')).toBeTruthy();
     expect(await screen.findByText('请先登录 Vornic AI 客户端', {}, { timeout: 15000 })).toBeTruthy(); // the plans view loads on demand
   });

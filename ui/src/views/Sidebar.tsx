@@ -1,11 +1,11 @@
-import { Bell, ChartColumn, Moon, Package, ReceiptText, Settings, ShoppingBag, Sun, type LucideIcon } from 'lucide-react';
+import { Activity, Bell, ChartColumn, Moon, Package, ReceiptText, Settings, ShoppingBag, Sun, type LucideIcon } from 'lucide-react';
 import { BrandMark } from './Logo';
 import { useI18n } from './useI18n';
 
 import { useAppStore } from '../store/context';
 import { useUnreadNoticeCount } from './frame/useNoticeBadge';
 
-export type SidebarTab = 'plans' | 'shop' | 'transactions' | 'analytics' | 'notifications' | 'settings';
+export type SidebarTab = 'plans' | 'shop' | 'transactions' | 'analytics' | 'notifications' | 'requests' | 'settings';
 
 export const SIDEBAR_ITEMS: ReadonlyArray<{ id: SidebarTab; icon: LucideIcon }> = [
   { id: 'plans', icon: Package },
@@ -13,6 +13,7 @@ export const SIDEBAR_ITEMS: ReadonlyArray<{ id: SidebarTab; icon: LucideIcon }> 
   { id: 'transactions', icon: ReceiptText },
   { id: 'analytics', icon: ChartColumn },
   { id: 'notifications', icon: Bell },
+  { id: 'requests', icon: Activity },
   { id: 'settings', icon: Settings },
 ];
 

@@ -20,6 +20,9 @@ export const TAB_VIEWS: Partial<Record<MainTab, LazyView>> = {
   notifications: lazy(() => import('./notices/NoticesView')),
   'support-chat': lazy(() => import('./notices/SupportChatView')),
 
+  // -- request log of the local gateway --
+  requests: lazy(() => import('./requests/RequestsView')),
+
   // -- settings --
   settings: lazy(() => import('./settings/SettingsView')),
 };

@@ -225,6 +225,17 @@ export function createTestStore(patch: Partial<AppState> = {}): TestStore {
     setGatewayNode: record('setGatewayNode'),
     refreshGatewayKey: record('refreshGatewayKey'),
     setServerGatewayUrl: record('setServerGatewayUrl'),
+    setProxyMode: async (on) => {
+      calls.push(['setProxyMode', [on]]);
+      api.setState({ proxyMode: on });
+      return ['codex'];
+    },
+    renewToolKey: recordAsync('renewToolKey', true),
+    refreshStartAtLogin: recordAsync('refreshStartAtLogin'),
+    setStartAtLogin: async (on) => {
+      calls.push(['setStartAtLogin', [on]]);
+      api.setState({ startAtLogin: { enabled: on, location: '~/.config/autostart/vornic-ai.desktop' } });
+    },
     refreshClientsDetection: recordAsync('refreshClientsDetection'),
     setClientCustomPath: recordAsync('setClientCustomPath'),
     scanAndAttachRunningClient: recordAsync('scanAndAttachRunningClient', false),

@@ -6,6 +6,7 @@ import { showAlert } from '../../store/alerts';
 import { useAppStore } from '../../store/context';
 import { ALERT_KINDS, type AlertKind } from '../../store/quotaAlerts';
 import { useI18n } from '../useI18n';
+import { ProxyPanel } from './ProxyPanel';
 import { acceptablePort, buildContactEntries, maskedPlanKey, type ContactEntry } from './contacts';
 
 function useCopied(): [string | null, (id: string, text: string) => Promise<boolean>] {
@@ -21,7 +22,7 @@ function useCopied(): [string | null, (id: string, text: string) => Promise<bool
   return [copied, copy];
 }
 
-function Panel({ title, icon, children, extra }: { title: string; icon: ReactNode; children: ReactNode; extra?: ReactNode }) {
+export function Panel({ title, icon, children, extra }: { title: string; icon: ReactNode; children: ReactNode; extra?: ReactNode }) {
   return (
     <section className="rounded-2xl border border-border bg-card p-5 shadow-sm">
       <div className="mb-4 flex items-center justify-between gap-3">
@@ -36,15 +37,16 @@ function Panel({ title, icon, children, extra }: { title: string; icon: ReactNod
   );
 }
 
-function Switch({ on, onChange, label }: { on: boolean; onChange: () => void; label: string }) {
+export function Switch({ on, onChange, label, disabled = false }: { on: boolean; onChange: () => void; label: string; disabled?: boolean }) {
   return (
     <button
       type="button"
       role="switch"
       aria-checked={on}
       aria-label={label}
+      disabled={disabled}
       onClick={onChange}
-      className={`relative h-6 w-11 shrink-0 rounded-full transition-colors ${on ? 'bg-violet-600' : 'bg-slate-300 dark:bg-slate-700'}`}
+      className={`relative h-6 w-11 shrink-0 rounded-full transition-colors disabled:cursor-not-allowed disabled:opacity-50 ${on ? 'bg-violet-600' : 'bg-slate-300 dark:bg-slate-700'}`}
     >
       <span className={`absolute left-0 top-0.5 h-5 w-5 rounded-full bg-white shadow transition-transform ${on ? 'translate-x-[22px]' : 'translate-x-0.5'}`} />
     </button>
@@ -296,6 +298,7 @@ export default function SettingsView() {
         <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">{t('cockpit.settings.subtitle')}</p>
       </div>
       <GatewayPanel />
+      <ProxyPanel />
       <DefaultPlanPanel />
       <QuotaAlertsPanel />
       <CommunityPanel />
