@@ -16,8 +16,8 @@
 
 #include "bench_home.h"
 #include "clients/injector.h"
-#include "clients/json_edit.h"
-#include "clients/toml_document.h"
+#include "formats/json_edit.h"
+#include "formats/toml_document.h"
 
 namespace {
 

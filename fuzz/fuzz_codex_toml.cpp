@@ -8,8 +8,8 @@
 #include <toml++/toml.h>
 
 #include "clients/injector.h"
-#include "clients/toml_document.h"
-#include "clients/toml_edit.h"
+#include "formats/toml_document.h"
+#include "formats/toml_edit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace doc = clients::toml_document;

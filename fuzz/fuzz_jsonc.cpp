@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "clients/injector_utils.h"
-#include "clients/json_edit.h"
+#include "formats/json_edit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace utils = clients::injector_utils;

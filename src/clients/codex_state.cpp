@@ -31,7 +31,7 @@
 
 #include "clients/commands.h"
 #include "clients/injector_utils.h"
-#include "clients/toml_document.h"
+#include "formats/toml_document.h"
 
 namespace clients::codex_state {
 namespace {

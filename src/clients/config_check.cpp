@@ -9,7 +9,7 @@
 #include "clients/commands.h"
 #include "clients/injector.h"
 #include "clients/injector_utils.h"
-#include "clients/toml_document.h"
+#include "formats/toml_document.h"
 #include "platform/os.h"
 
 namespace clients::config_check {

@@ -5,7 +5,7 @@
 #include "build_settings.h"
 #include "clients/commands.h"
 #include "clients/injector_agents.h"
-#include "clients/toml_document.h"
+#include "formats/toml_document.h"
 #include "platform/os.h"
 
 namespace clients::injector {

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "build_settings.h"
-#include "clients/yaml_edit.h"
+#include "formats/yaml_edit.h"
 #include "platform/os.h"
 
 namespace clients::injector_agents {

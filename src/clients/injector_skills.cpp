@@ -12,7 +12,7 @@
 
 #include "clients/commands.h"
 #include "clients/injector_utils.h"
-#include "clients/toml_document.h"
+#include "formats/toml_document.h"
 #include "platform/os.h"
 
 // ---------------------------------------------------------------------------------------------

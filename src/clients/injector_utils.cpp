@@ -25,7 +25,7 @@
 #endif
 
 #include "build_settings.h"
-#include "clients/json_edit.h"
+#include "formats/json_edit.h"
 #include "platform/os.h"
 
 namespace clients::injector_utils {

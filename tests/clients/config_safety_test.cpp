@@ -22,9 +22,9 @@
 #include "clients/injector_skills.h"
 #include "clients/injector_test_support.h"
 #include "clients/injector_utils.h"
-#include "clients/json_edit.h"
-#include "clients/toml_document.h"
-#include "clients/toml_edit.h"
+#include "formats/json_edit.h"
+#include "formats/toml_document.h"
+#include "formats/toml_edit.h"
 #include "support/temp_home.h"
 
 namespace {

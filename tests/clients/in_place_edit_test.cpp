@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "clients/injector.h"
-#include "clients/json_edit.h"
-#include "clients/toml_document.h"
-#include "clients/toml_edit.h"
-#include "clients/yaml_edit.h"
+#include "formats/json_edit.h"
+#include "formats/toml_document.h"
+#include "formats/toml_edit.h"
+#include "formats/yaml_edit.h"
 
 namespace {
 

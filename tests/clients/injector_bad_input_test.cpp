@@ -9,7 +9,7 @@
 
 #include "clients/injector_test_support.h"
 #include "clients/injector_utils.h"
-#include "clients/toml_document.h"
+#include "formats/toml_document.h"
 #include "support/temp_home.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clients/injector_test_support.h"
-#include "clients/toml_document.h"
+#include "formats/toml_document.h"
 #include "build_settings.h"
 #include "support/temp_home.h"
 

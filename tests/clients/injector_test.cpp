@@ -15,9 +15,9 @@
 
 #include "build_settings.h"
 #include "clients/injector_test_support.h"
-#include "clients/json_edit.h"
-#include "clients/toml_document.h"
-#include "clients/toml_edit.h"
+#include "formats/json_edit.h"
+#include "formats/toml_document.h"
+#include "formats/toml_edit.h"
 #include "support/temp_home.h"
 #include "support/without_profile.h"
 

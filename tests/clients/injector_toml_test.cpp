@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "clients/toml_document.h"
+#include "formats/toml_document.h"
 
 namespace clients::toml_document {
 namespace {

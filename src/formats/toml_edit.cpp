@@ -1,5 +1,5 @@
-#include "clients/toml_edit.h"
-#include "clients/span_edits.h"
+#include "formats/toml_edit.h"
+#include "formats/span_edits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "clients/toml_document.h"
+#include "formats/toml_document.h"
 
 namespace clients::toml_edit {
 

@@ -1,10 +1,10 @@
-#include "clients/toml_document.h"
+#include "formats/toml_document.h"
 
 #include <optional>
 #include <sstream>
 
 #include "clients/injector_utils.h"
-#include "clients/toml_edit.h"
+#include "formats/toml_edit.h"
 
 namespace clients::toml_document {
 

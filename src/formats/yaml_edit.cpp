@@ -1,4 +1,4 @@
-#include "clients/yaml_edit.h"
+#include "formats/yaml_edit.h"
 
 #include <algorithm>
 #include <map>

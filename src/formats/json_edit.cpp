@@ -1,5 +1,5 @@
-#include "clients/json_edit.h"
-#include "clients/span_edits.h"
+#include "formats/json_edit.h"
+#include "formats/span_edits.h"
 
 #include <algorithm>
 #include <set>
