@@ -61,12 +61,8 @@ describe('formatExpiry', () => {
 });
 
 describe('toModelList', () => {
-  it('gives the two default models for no ids', () => {
-    expect(toModelList(undefined).map((m) => [m.id, m.name, m.contextWindow])).toEqual([
-      ['gpt-6-astra', 'GPT-6 Astra', '256k'],
-      ['gpt-5.6-sol', 'GPT-5.6 Sol', '200k'],
-    ]);
-    expect(toModelList([])).toHaveLength(2);
+  it.each([[undefined], [null], [[]], [['', 7]]])('fills in no catalogue models when the service sent none (%j)', (ids) => {
+    expect(toModelList(ids as string[])).toEqual([]);
   });
 
   it('uses the catalogue and guesses providers for unknown ids, keeping order', () => {
@@ -219,10 +215,10 @@ describe('toPlan: record', () => {
       accountEmail: 'me@x.io',
       teamName: 'Dedicated High-Availability Route',
       totalTodayRequests: 0,
-      nodeCount: 3,
+      nodeCount: 0,
       maxTokensInWindow: 20_000_000,
     });
-    expect(p.supportedModels).toHaveLength(2);
+    expect(p.supportedModels).toHaveLength(0);
   });
 
   it('marks an ended subscription expired whatever its status', () => {

@@ -110,8 +110,6 @@ export const MODEL_CATALOGUE: readonly CatalogueRow[] = [
   { id: 'deepseek-reasoner', name: 'DeepSeek-R1', provider: 'DeepSeek', contextWindow: '64k' },
 ];
 
-const DEFAULT_MODEL_IDS = ['gpt-6-astra', 'gpt-5.6-sol'];
-
 function modelEntry(id: string): ModelEntry {
   const row = MODEL_CATALOGUE.find((m) => m.id === id);
   if (row) return { ...row, status: 'idle' };
@@ -119,9 +117,10 @@ function modelEntry(id: string): ModelEntry {
   return { id, name: id, provider, contextWindow: '128k', status: 'idle' };
 }
 
+/** The models the service names for a plan; none when it sent no list (nothing is filled in). */
 export function toModelList(ids: readonly string[] | null | undefined): ModelEntry[] {
-  const list = Array.isArray(ids) ? ids.filter((id): id is string => typeof id === 'string') : [];
-  return (list.length ? list : DEFAULT_MODEL_IDS).map(modelEntry);
+  const list = Array.isArray(ids) ? ids.filter((id): id is string => typeof id === 'string' && id !== '') : [];
+  return list.map(modelEntry);
 }
 
 // ---------------------------------------------------------------- subscriptions
@@ -275,7 +274,8 @@ export function toPlan(sub: WireSubscription, isDefault: boolean, accountEmail: 
     accountEmail,
     teamName: sub.target_pool_tag || 'Dedicated High-Availability Route',
     supportedModels: toModelList(sub.allowed_model_ids),
-    nodeCount: 3,
+    // the service does not say how many nodes serve a plan: 0 means unknown and shows nothing
+    nodeCount: 0,
   };
 }
 

@@ -91,4 +91,5 @@ export const StorageKeys = {
   quotaAlertSettings: 'vornic_quota_alert_settings_v1',
   proxyMode: 'vornic_proxy_mode_v1',
   toolPlans: 'vornic_proxy_tool_plans_v1',
+  managedClients: 'vornic_managed_clients_v1',
 } as const;

@@ -4,7 +4,7 @@ import { clearToken, getToken, isAuthenticated, resolveGatewayUrl, sanitizeGatew
 import * as cloud from '../api/endpoints';
 import { fetchLedger, num, toPlan, toStorePlan, ZERO_METRICS } from '../api/mapping';
 import { readItem, StorageKeys, writeItem } from '../api/storage';
-import type { AuthAnswer, LedgerFilters, PortalConfig } from '../api/types';
+import type { AuthAnswer, LedgerFilters } from '../api/types';
 import { setBrandName } from '../i18n';
 import { brand } from '../i18n/brand';
 import { clearSyncFingerprints, syncClientConfigs } from './sync';
@@ -33,9 +33,12 @@ export function readBrandCache(): BrandSettings | null {
   const raw = readItem(StorageKeys.brandCache);
   if (!raw) return null;
   try {
-    const parsed = JSON.parse(raw) as PortalConfig | null;
+    const parsed = JSON.parse(raw) as BrandSettings | null;
     if (!parsed || typeof parsed !== 'object' || !parsed.brand_name) return null;
-    return { ...parsed, api_base_url: sanitizeGatewayUrl(parsed.api_base_url) ?? defaultGateway() };
+    const own = sanitizeGatewayUrl(parsed.api_base_url);
+    // the cache holds the fallback address too: its own flag says whether the portal named one
+    const fromPortal = typeof parsed.gatewayFromPortal === 'boolean' ? parsed.gatewayFromPortal : Boolean(own);
+    return { ...parsed, api_base_url: own ?? defaultGateway(), gatewayFromPortal: fromPortal && Boolean(own) };
   } catch {
     return null;
   }
@@ -52,7 +55,8 @@ export async function fetchBrandSettings(api: StoreApi): Promise<void> {
   try {
     const record = await cloud.fetchPortalConfig();
     if (!record || !record.brand_name) throw new Error('portal configuration without brand_name');
-    const settings: BrandSettings = { ...record, api_base_url: sanitizeGatewayUrl(record.api_base_url) ?? defaultGateway() };
+    const own = sanitizeGatewayUrl(record.api_base_url);
+    const settings: BrandSettings = { ...record, api_base_url: own ?? defaultGateway(), gatewayFromPortal: Boolean(own) };
     setBrandName(settings.brand_name);
     saveGatewayUrl(settings.api_base_url);
     writeItem(StorageKeys.brandCache, JSON.stringify(settings));

@@ -13,26 +13,39 @@ afterEach(() => {
 const store = isolatedStore;
 
 describe('client cards', () => {
-  it('without the native half detection leaves the sample cards (Codex installed and running)', async () => {
+  it('cards start as detecting with nothing known, and stay unknown when detection cannot run', async () => {
     const api = store();
-    await api.getState().refreshClientsDetection();
     expect(api.getState().clients.map((c) => c.id)).toEqual(['codex', 'claude', 'opencode', 'hermes', 'clawbot']);
-    expect(api.getState().clients[0]).toMatchObject({ installed: true, isRunning: true, version: 'v0.18.2' });
+    for (const card of api.getState().clients) {
+      expect(card).toMatchObject({ detection: 'detecting', installed: false, isRunning: false, installPath: '', version: '' });
+    }
+    await api.getState().refreshClientsDetection();
+    for (const card of api.getState().clients) {
+      expect(card).toMatchObject({ detection: 'failed', installed: false, isRunning: false, installPath: '', version: '' });
+    }
   });
 
-  it('detection updates the cards: flags and source always, path/version/config only when reported', async () => {
-    (globalThis as Shell).__VORNIC__ = {
-      invoke: async () => [
-        { id: 'codex', installed: false, is_running: false, install_path: '', version: '', config_path: '/h/.codex/config.toml', source: 'none' },
-        { id: 'opencode', installed: true, is_running: true, install_path: '/usr/bin/opencode', version: 'v1.2', config_path: '', source: 'standard_path' },
-      ],
-    };
+  it('detection is the truth for the cards it names: a path or version no longer reported is cleared', async () => {
+    let answer: unknown[] = [
+      { id: 'codex', installed: true, is_running: true, install_path: '/opt/codex/codex', version: '0.177.3', config_path: '/h/.codex/config.toml', source: 'standard_path' },
+      { id: 'opencode', installed: true, is_running: false, install_path: '/usr/bin/opencode', version: 'v1.2', config_path: '', source: 'standard_path' },
+    ];
+    (globalThis as Shell).__VORNIC__ = { invoke: async () => answer };
     const api = store();
     await api.getState().refreshClientsDetection();
-    const [codex, claude, opencode] = api.getState().clients;
-    expect(codex).toMatchObject({ installed: false, isRunning: false, installPath: 'C:\\Program Files\\Codex\\Codex.exe', version: 'v0.18.2', configPath: '/h/.codex/config.toml', source: 'none' });
-    expect(claude).toMatchObject({ installed: true, version: 'v1.0.4' }); // not reported: unchanged
-    expect(opencode).toMatchObject({ installed: true, isRunning: true, installPath: '/usr/bin/opencode', version: 'v1.2', source: 'standard_path' });
+    let [codex, claude, opencode] = api.getState().clients;
+    expect(codex).toMatchObject({ detection: 'done', installed: true, isRunning: true, installPath: '/opt/codex/codex', version: '0.177.3' });
+    expect(claude).toMatchObject({ detection: 'failed', installed: false, installPath: '' }); // never described: unknown
+    expect(opencode).toMatchObject({ detection: 'done', installed: true, installPath: '/usr/bin/opencode', version: 'v1.2' });
+
+    answer = [
+      { id: 'codex', installed: false, is_running: false, install_path: null, version: null, config_path: '/h/.codex/config.toml', source: 'none' },
+      { id: 'opencode', installed: true, is_running: false, install_path: '', version: '', config_path: '', source: 'standard_path' },
+    ];
+    await api.getState().refreshClientsDetection();
+    [codex, claude, opencode] = api.getState().clients;
+    expect(codex).toMatchObject({ detection: 'done', installed: false, isRunning: false, installPath: '', version: '', configPath: '/h/.codex/config.toml' });
+    expect(opencode).toMatchObject({ installed: true, installPath: '', version: '' });
   });
 
   it('a launch marks the card with the plan, running, and the real local time', () => {

@@ -4,28 +4,38 @@ import type { Plan } from '../api/records';
 import { NativeBridge, type ClientId } from '../bridge/native';
 import type { StoreApi } from './types';
 
+/**
+ * Runs detection and takes its answer as the whole truth for each card it names: a path, version or
+ * configuration file it no longer reports is cleared. A card the answer leaves out, or every card when
+ * detection could not run, is marked 'failed' (unknown) instead of keeping a guess.
+ */
 export async function refreshClientsDetection(api: StoreApi): Promise<void> {
+  let list: Awaited<ReturnType<typeof NativeBridge.detectClients>> = null;
   try {
-    const list = await NativeBridge.detectClients(NativeBridge.getCustomPaths());
-    if (!list || list.length === 0) return;
-    api.setState((st) => ({
-      clients: st.clients.map((card) => {
-        const found = list.find((d) => d.id === card.id);
-        if (!found) return card;
-        return {
-          ...card,
-          installed: Boolean(found.installed),
-          isRunning: Boolean(found.is_running),
-          installPath: found.install_path || card.installPath,
-          version: found.version || card.version,
-          configPath: found.config_path || card.configPath,
-          source: found.source ?? '',
-        };
-      }),
-    }));
+    list = await NativeBridge.detectClients(NativeBridge.getCustomPaths());
   } catch (error) {
     console.error('探测客户端状态异常', error);
   }
+  api.setState((st) => ({
+    clients: st.clients.map((card) => {
+      const found = list?.find((d) => d.id === card.id);
+      if (!found) {
+        // a card the last detection did describe keeps that answer; one never detected stays unknown
+        return card.detection === 'done' ? card : { ...card, detection: 'failed' as const, installed: false, isRunning: false };
+      }
+      const installed = Boolean(found.installed);
+      return {
+        ...card,
+        installed,
+        isRunning: installed && Boolean(found.is_running),
+        installPath: installed ? found.install_path || '' : '',
+        version: installed ? found.version || '' : '',
+        configPath: found.config_path || '',
+        source: installed ? found.source ?? '' : '',
+        detection: 'done' as const,
+      };
+    }),
+  }));
 }
 
 export async function setClientCustomPath(api: StoreApi, clientId: ClientId, path: string): Promise<void> {

@@ -56,15 +56,11 @@ const CARD_TEXT: Record<ClientId, { name: string; shortDesc: (b: string) => stri
 
 export const CLIENT_ORDER: readonly ClientId[] = ['codex', 'claude', 'opencode', 'hermes', 'clawbot'];
 
-/** The five cards with their sample detection values (shown until detection answers). */
+/**
+ * The five cards before detection answers: nothing known yet (no install state, version or path),
+ * shown as "detecting" with launch disabled.
+ */
 export function builtInClients(brandName: string = brand.brandName): ClientCard[] {
-  const sample: Record<ClientId, Partial<ClientCard>> = {
-    codex: { installed: true, isRunning: true, version: 'v0.18.2', installPath: 'C:\\Program Files\\Codex\\Codex.exe' },
-    claude: { installed: true, version: 'v1.0.4', installPath: 'C:\\Program Files\\Claude\\Claude.exe' },
-    opencode: { installed: false },
-    hermes: { installed: true, version: 'v0.9.8', installPath: 'C:\\Program Files\\Hermes\\Hermes.exe' },
-    clawbot: { installed: true, version: 'v2026.1.24', boundPlanId: 'plan_5h_pro' },
-  };
   return CLIENT_ORDER.map((id) => ({
     id,
     name: CARD_TEXT[id].name,
@@ -78,9 +74,9 @@ export function builtInClients(brandName: string = brand.brandName): ClientCard[
     source: '',
     injected: false,
     downloadUrl: CARD_TEXT[id].downloadUrl,
-    boundPlanId: 'plan_4h_pro',
+    boundPlanId: '',
     lastLaunchTime: '',
-    ...sample[id],
+    detection: 'detecting' as const,
   }));
 }
 
@@ -169,10 +165,17 @@ export function builtInSkills(): Skill[] {
 }
 
 export function builtInDiagnostics(): DiagnosticItem[] {
-  return ['diag-port', 'diag-config', 'diag-network', 'diag-quota'].map((id) => ({
+  const stem: Record<string, string> = {
+    'diag-port': 'itemPort',
+    'diag-local': 'itemLocal',
+    'diag-config': 'itemConfig',
+    'diag-network': 'itemNetwork',
+    'diag-quota': 'itemQuota',
+  };
+  return ['diag-port', 'diag-local', 'diag-config', 'diag-network', 'diag-quota'].map((id) => ({
     id,
-    title: `cockpit.diagnostics.${id === 'diag-port' ? 'itemPortTitle' : id === 'diag-config' ? 'itemConfigTitle' : id === 'diag-network' ? 'itemNetworkTitle' : 'itemQuotaTitle'}`,
-    description: `cockpit.diagnostics.${id === 'diag-port' ? 'itemPortDesc' : id === 'diag-config' ? 'itemConfigDesc' : id === 'diag-network' ? 'itemNetworkDesc' : 'itemQuotaDesc'}`,
+    title: `cockpit.diagnostics.${stem[id]}Title`,
+    description: `cockpit.diagnostics.${stem[id]}Desc`,
     status: 'idle' as const,
     fixable: true,
   }));

@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage, setStorage } from '../api/storage';
 import { installFakeFetch, type FakeReply } from '../test-support';
 import { createTestStore, installNative, removeNative, sampleBar, sampleCard, samplePlan, type Handler } from '../views/launch/testStore';
+import { builtInDiagnostics } from './defaults';
 import { fixDiagnostics, normalizeGatewayBase, runDiagnostics } from './diagnostics';
+import { markClientManaged } from './managed';
 import type { AppState } from './types';
 
 let alerts: string[];
@@ -60,7 +62,8 @@ const cases: Case[] = [
     state: { clients: installedTwo },
     native: { check_client_configuration: goodConfig },
     expected: { 'diag-port': 'success', 'diag-config': 'success', 'diag-network': 'success', 'diag-quota': 'success' },
-    detail: { 'diag-port': /延迟 \d+ ms/, 'diag-config': /2 个已安装客户端/, 'diag-network': /延迟 \d+ ms/, 'diag-quota': /80%/ },
+    // Claude Desktop is installed but not managed: listed, never a failure
+    detail: { 'diag-port': /延迟 \d+ ms/, 'diag-config': /^1 个已安装客户端均指向当前网关与密钥；未托管（不检查、不修改）：Claude Desktop$/, 'diag-network': /延迟 \d+ ms/, 'diag-quota': /80%/ },
   },
   {
     name: 'cloud and gateway down',
@@ -79,7 +82,7 @@ const cases: Case[] = [
   },
   {
     name: 'a client pointing elsewhere and one never configured',
-    state: { clients: installedTwo },
+    state: { clients: [sampleCard('codex'), sampleCard('claude'), sampleCard('opencode')] },
     native: {
       check_client_configuration: (a) =>
         a.clientId === 'codex'
@@ -87,7 +90,7 @@ const cases: Case[] = [
           : { ...goodConfig(a), found: false, gateway_url: '' },
     },
     expected: { 'diag-port': 'success', 'diag-config': 'failed', 'diag-network': 'success', 'diag-quota': 'success' },
-    detail: { 'diag-config': /Codex Desktop 指向其他网关 \(https:\/\/old\.example\/v1\)；Claude Desktop 尚未注入配置/ },
+    detail: { 'diag-config': /^Codex Desktop 指向其他网关 \(https:\/\/old\.example\/v1\)；OpenCode Desktop 尚未注入配置；未托管（不检查、不修改）：Claude Desktop$/ },
   },
   {
     name: 'without the native half the client check says it cannot look',
@@ -182,6 +185,55 @@ describe('fixDiagnostics', () => {
     await fixDiagnostics(createTestStore());
     expect(native.some(([n]) => n === 'inject_client_configuration')).toBe(false);
     expect(alerts).toEqual(['未发现需要重新注入的客户端配置\n复查完成，全部项目正常']);
+  });
+});
+
+describe('only managed clients are checked and repaired', () => {
+  const staleEverywhere = (a: Record<string, unknown>) => ({ ...goodConfig(a), found: false, gateway_url: '' });
+
+  it('an installed client nobody set up from here is never read, failed or rewritten', async () => {
+    network();
+    const native = installNative({ check_client_configuration: staleEverywhere, inject_client_configuration: () => ['ok'] });
+    const api = createTestStore({ clients: [sampleCard('claude'), sampleCard('hermes')] });
+    await fixDiagnostics(api);
+    expect(native.map(([n]) => n)).toEqual([]);
+    const config = api.getState().diagnostics.find((d) => d.id === 'diag-config')!;
+    expect(config.status).toBe('success');
+    expect(config.detail).toBe('本机没有由本程序托管的已安装客户端；未托管（不检查、不修改）：Claude Desktop、Hermes Desktop');
+  });
+
+  it('once launched or configured from the page it is checked and repaired like the synced ones', async () => {
+    network();
+    markClientManaged('hermes');
+    const native = installNative({ check_client_configuration: staleEverywhere, inject_client_configuration: () => ['ok'] });
+    const api = createTestStore({ clients: [sampleCard('claude'), sampleCard('hermes')] });
+    await fixDiagnostics(api);
+    const injected = native.filter(([n]) => n === 'inject_client_configuration').map(([, a]) => a.clientId);
+    expect(injected).toEqual(['hermes']);
+    expect(native.filter(([n]) => n === 'check_client_configuration').every(([, a]) => a.clientId === 'hermes')).toBe(true);
+  });
+});
+
+describe('the local gateway check', () => {
+  const status = (patch: Record<string, unknown>) => ({
+    running: true, enabled: true, port: 19810, listen_host: '127.0.0.1', allow_lan: false, lan_ip: '', endpoint_url: 'http://127.0.0.1:19810/v1',
+    lan_endpoint_url: '', local_key: 'k', upstream_url: '', node_name: '', latency_ms: null, total_qps: 0, active_concurrency: 0, error: '',
+    upstream_key_set: true, total_requests: 0, hosted: true, ...patch,
+  });
+  it.each([
+    { name: 'bound with the key', native: () => status({}), state: 'success', detail: '本地网关正在 127.0.0.1:19810 监听，上游密钥已就绪' },
+    { name: 'port taken', native: () => status({ running: false, error: '端口 19810 已被占用' }), state: 'failed', detail: '本地网关未在端口 19810 监听：端口 19810 已被占用' },
+    { name: 'switched off', native: () => status({ running: false, enabled: false }), state: 'failed', detail: '本地网关未在端口 19810 监听：网关已关闭' },
+    { name: 'no upstream key yet', native: () => status({ upstream_key_set: false }), state: 'failed', detail: '本地网关在端口 19810 监听，但尚未拿到上游套餐密钥' },
+    { name: 'the status command fails', native: () => { throw '未知命令'; }, state: 'failed', detail: '无法读取本地网关状态：未知命令' },
+    { name: 'no native half', native: null, state: 'failed', detail: '需要在桌面客户端中运行才能读取本机配置' },
+  ])('$name', async ({ native, state, detail }) => {
+    network();
+    if (native) installNative({ local_gateway_status: native, check_client_configuration: goodConfig });
+    const api = createTestStore({ diagnostics: builtInDiagnostics() });
+    await runDiagnostics(api);
+    const local = api.getState().diagnostics.find((d) => d.id === 'diag-local')!;
+    expect([local.status, local.detail]).toEqual([state, detail]);
   });
 });
 

@@ -1,21 +1,26 @@
-// The diagnostics run: four real checks and the repair.
+// The diagnostics run: five real checks and the repair.
 //   diag-port     the gateway answers for the default plan's key (GET {gateway}/models, latency)
-//   diag-config   every installed client's configuration points at the current gateway and key
+//   diag-local    the local gateway of the native half: listener bound, its port, upstream key set
+//   diag-config   every installed client this program manages points at the current gateway and key
+//                 (other installed clients are listed as not managed, never as a failure)
 //   diag-network  the cloud API answers (latency)
 //   diag-quota    the default plan has quota left
 // The store's actions runDiagnostics and fixDiagnostics call these.
 import { resolveGatewayUrl } from '../api/client';
 import { fetchPublicPlans } from '../api/endpoints';
 import type { Plan } from '../api/records';
+import { getLocalGatewayStatus } from '../bridge/gateway';
 import { NativeBridge, type ClientConfigCheck, type ClientId } from '../bridge/native';
 import { brand } from '../i18n/brand';
 import { translate, type TranslateParams } from '../i18n';
+import { fromNativeStatus } from './gateway';
+import { isManagedClient } from './managed';
 import { pickSyncPlan, textModelsOf } from './sync';
 import type { AppStore, ClientCard, DiagnosticItem, DiagnosticStatus, StoreApi } from './types';
 
 const t = (key: string, params?: TranslateParams) => translate(key, undefined, params);
 
-export const DIAGNOSTIC_IDS = ['diag-port', 'diag-config', 'diag-network', 'diag-quota'] as const;
+export const DIAGNOSTIC_IDS = ['diag-port', 'diag-local', 'diag-config', 'diag-network', 'diag-quota'] as const;
 export const GATEWAY_TIMEOUT_MS = 8000;
 
 export interface CheckOutcome {
@@ -99,11 +104,41 @@ export function checkQuota(store: AppStore): CheckOutcome {
   return { status: 'success', detail: t('cockpit.diagnostics.quotaLeft', { plan: plan.planName, percent: left }) };
 }
 
+/**
+ * The local gateway as the native half measures it: the listener bound, on which port, with the
+ * default plan's key handed on for forwarding. The measured status also refreshes the gateway record.
+ */
+export async function checkLocalGateway(api: StoreApi): Promise<CheckOutcome> {
+  if (!NativeBridge.isNative()) return { status: 'failed', detail: t('cockpit.diagnostics.needsDesktop') };
+  let status;
+  try {
+    status = await getLocalGatewayStatus();
+  } catch (error) {
+    const reason = error instanceof Error ? error.message : String(error);
+    return { status: 'failed', detail: t('cockpit.diagnostics.localUnreadable', { reason }) };
+  }
+  if (!status) return { status: 'failed', detail: t('cockpit.diagnostics.needsDesktop') };
+  api.setState((st) => ({ gateway: fromNativeStatus(st.gateway, status) }));
+  if (!status.running) {
+    const reason = status.error || (status.enabled === false ? t('cockpit.diagnostics.localSwitchedOff') : t('cockpit.diagnostics.localNotBound'));
+    return { status: 'failed', detail: t('cockpit.diagnostics.localDown', { port: status.port, reason }) };
+  }
+  if (!status.upstream_key_set) return { status: 'failed', detail: t('cockpit.diagnostics.localNoKey', { port: status.port }) };
+  return { status: 'success', detail: t('cockpit.diagnostics.localOk', { host: status.listen_host || '127.0.0.1', port: status.port }) };
+}
+
 export interface ClientConfigReport {
   outcome: CheckOutcome;
-  /** Installed clients whose configuration is missing or points elsewhere. */
+  /** Installed managed clients whose configuration is missing or points elsewhere. */
   stale: ClientCard[];
 }
+
+/** The line naming the installed clients this program does not manage (checked and repaired never). */
+function unmanagedNote(cards: ClientCard[]): string {
+  return cards.length ? t('cockpit.diagnostics.clientsNotManaged', { names: cards.map((c) => c.name).join('、') }) : '';
+}
+
+const joinLines = (...parts: string[]) => parts.filter(Boolean).join('；');
 
 function staleReason(card: ClientCard, check: ClientConfigCheck): string {
   if (!check.found) return t('cockpit.diagnostics.clientNotConfigured', { name: card.name });
@@ -115,8 +150,11 @@ export async function checkClientConfigs(store: AppStore): Promise<ClientConfigR
   if (!NativeBridge.isNative()) return { outcome: { status: 'failed', detail: t('cockpit.diagnostics.needsDesktop') }, stale: [] };
   const plan = expectedPlan(store);
   if (!plan) return { outcome: { status: 'failed', detail: t('cockpit.diagnostics.noKey') }, stale: [] };
-  const installed = store.clients.filter((c) => c.installed);
-  if (installed.length === 0) return { outcome: { status: 'success', detail: t('cockpit.diagnostics.noClients') }, stale: [] };
+  const everyInstalled = store.clients.filter((c) => c.installed);
+  if (everyInstalled.length === 0) return { outcome: { status: 'success', detail: t('cockpit.diagnostics.noClients') }, stale: [] };
+  const installed = everyInstalled.filter((c) => isManagedClient(c.id));
+  const note = unmanagedNote(everyInstalled.filter((c) => !isManagedClient(c.id)));
+  if (installed.length === 0) return { outcome: { status: 'success', detail: joinLines(t('cockpit.diagnostics.noManagedClients'), note) }, stale: [] };
   const gateway = resolveGatewayUrl();
   const stale: ClientCard[] = [];
   const reasons: string[] = [];
@@ -130,8 +168,8 @@ export async function checkClientConfigs(store: AppStore): Promise<ClientConfigR
     stale.push(card);
     reasons.push(staleReason(card, check));
   }
-  if (reasons.length === 0) return { outcome: { status: 'success', detail: t('cockpit.diagnostics.clientsOk', { count: installed.length }) }, stale };
-  return { outcome: { status: 'failed', detail: reasons.join('；') }, stale };
+  if (reasons.length === 0) return { outcome: { status: 'success', detail: joinLines(t('cockpit.diagnostics.clientsOk', { count: installed.length }), note) }, stale };
+  return { outcome: { status: 'failed', detail: joinLines(reasons.join('；'), note) }, stale };
 }
 
 function setItem(api: StoreApi, id: string, patch: Partial<DiagnosticItem>): void {
@@ -140,7 +178,7 @@ function setItem(api: StoreApi, id: string, patch: Partial<DiagnosticItem>): voi
 
 let running: Promise<ClientCard[]> | null = null;
 
-/** Runs the four checks in order; gives the clients whose configuration is stale. */
+/** Runs the checks in order; gives the clients whose configuration is stale. */
 async function runChecks(api: StoreApi): Promise<ClientCard[]> {
   api.setState((state) => ({ diagnostics: state.diagnostics.map((d) => ({ ...d, status: 'running' as const, detail: '' })) }));
   let stale: ClientCard[] = [];
@@ -149,6 +187,7 @@ async function runChecks(api: StoreApi): Promise<ClientCard[]> {
     let outcome: CheckOutcome;
     try {
       if (id === 'diag-port') outcome = await checkGateway(store);
+      else if (id === 'diag-local') outcome = await checkLocalGateway(api);
       else if (id === 'diag-config') {
         const report = await checkClientConfigs(store);
         stale = report.stale;
@@ -196,7 +235,8 @@ export async function repairAndReport(api: StoreApi): Promise<string> {
   const fixed: string[] = [];
   if (plan && stale.length > 0) {
     const gateway = resolveGatewayUrl();
-    for (const card of stale) {
+    // only managed clients are ever stale; the filter keeps that true whatever a check reports
+    for (const card of stale.filter((c) => isManagedClient(c.id))) {
       const r = await NativeBridge.injectClientConfig(card.id as ClientId, gateway, plan.apiKey, textModelsOf(plan), brand.brandId, brand.brandName);
       if (r.success) fixed.push(card.name);
       else lines.push(t('cockpit.diagnostics.fixClientFailed', { name: card.name, reason: r.message }));

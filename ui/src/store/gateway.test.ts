@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setStorage } from '../api/storage';
 import { isolatedStore } from '../test-support';
-import { refreshGatewayStatus, setGatewayPlanKey } from './gateway';
+import { gatewayState, refreshGatewayStatus, setGatewayPlanKey } from './gateway';
 
 type Shell = { __VORNIC__?: { invoke: (c: string, a: unknown) => Promise<unknown> } };
 
@@ -38,6 +38,9 @@ describe('gateway display record', () => {
     const api = store();
     const g = api.getState().gateway;
     expect(g).toMatchObject({ measured: false, allowLan: false, scope: 'local', listenHost: '127.0.0.1', endpointUrl: 'http://127.0.0.1:19810/v1' });
+    // nothing measured: not running, and no node, latency or traffic figure
+    expect(g).toMatchObject({ isRunning: false, nodeName: '', latencyMs: 0, totalQps: 0, activeConcurrency: 0 });
+    expect(gatewayState(g)).toBe('unknown');
     await api.getState().toggleAllowLan(true);
     expect(api.getState().gateway).toMatchObject({ allowLan: true, scope: 'lan', endpointUrl: 'http://0.0.0.0:19810/v1', lanEndpointUrl: 'http://192.168.1.188:19810/v1' });
     await api.getState().setGatewayPort(20000);
@@ -108,4 +111,14 @@ describe('gateway display record', () => {
       console.error = quiet;
     }
   });
+});
+
+describe('gatewayState', () => {
+  it.each([
+    [{ isRunning: true, measured: false }, 'unknown'],
+    [{ isRunning: true, measured: undefined }, 'unknown'],
+    [{ isRunning: false, measured: false }, 'unknown'],
+    [{ isRunning: true, measured: true }, 'running'],
+    [{ isRunning: false, measured: true }, 'stopped'],
+  ] as const)('%j is %s', (g, state) => expect(gatewayState(g)).toBe(state));
 });

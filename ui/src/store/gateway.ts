@@ -20,13 +20,14 @@ export function maskKey(key: string): string {
 }
 
 /**
- * The display record before anything was measured. LAN sharing starts off: the page never claims
- * to share the gateway on the network unless the person turned it on.
+ * The display record before anything was measured: not running, no node, latency or traffic figures
+ * (none was measured). LAN sharing starts off: the page never claims to share the gateway on the
+ * network unless the person turned it on.
  */
 export function initialGateway(): GatewayStatus {
   const port = brand.client.localProxyPort;
   return {
-    isRunning: true,
+    isRunning: false,
     port,
     listenHost: '127.0.0.1',
     scope: 'local',
@@ -37,13 +38,19 @@ export function initialGateway(): GatewayStatus {
     virtualApiKey: '',
     maskedKey: maskKey(''),
     oauthBinding: '',
-    nodeName: 'HKG-01 Dedicated Line',
-    latencyMs: 35,
-    totalQps: 1.4,
-    activeConcurrency: 2,
+    nodeName: '',
+    latencyMs: 0,
+    totalQps: 0,
+    activeConcurrency: 0,
     error: '',
     measured: false,
   };
+}
+
+/** What the page may say about the gateway: running or stopped only once the native half measured it. */
+export function gatewayState(g: Pick<GatewayStatus, 'isRunning' | 'measured'>): 'running' | 'stopped' | 'unknown' {
+  if (g.measured !== true) return 'unknown';
+  return g.isRunning ? 'running' : 'stopped';
 }
 
 /** The native status mapped onto the display record (the plan key fields are kept). */
@@ -100,10 +107,10 @@ function nativeGateway(api: StoreApi): boolean {
   return hasNativeHalf() && api.getState().gateway.measured === true;
 }
 
+/** Without a measured native gateway there is nothing to start: the record never claims it runs. */
 export async function toggleGateway(api: StoreApi): Promise<void> {
   const g = api.getState().gateway;
-  if (nativeGateway(api) && (await native(api, () => configureLocalGateway({ enabled: !g.isRunning })))) return;
-  api.setState((st) => ({ gateway: { ...st.gateway, isRunning: !st.gateway.isRunning } }));
+  if (nativeGateway(api)) await native(api, () => configureLocalGateway({ enabled: !g.isRunning }));
 }
 
 export async function toggleAllowLan(api: StoreApi, on: boolean): Promise<void> {

@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage, setStorage } from '../api/storage';
 import type { ClientId } from '../bridge/native';
 import { createTestStore, imagePlan, installNative, removeNative, sampleCard, samplePlan, type Handler } from '../views/launch/testStore';
+import { installFakeFetch, type FakeReply } from '../test-support';
 import { launchClient, launchClientFromPlan, pickLaunchPlan } from './launch';
+import { managedClients } from './managed';
 import type { AppState } from './types';
 
 beforeEach(() => {
@@ -166,12 +168,60 @@ describe('card launch flow', () => {
     expect(api.getState().clients.map((c) => c.boundPlanId)).toEqual(['b', 'a']);
   });
 
-  it('without any plan launches with the gateway record\'s key', async () => {
+  it('without any plan launches with the gateway record\'s key and the models the gateway lists for it', async () => {
+    const { calls } = installFakeFetch(() => ({ body: { object: 'list', data: [{ id: 'gw-model-a' }, { id: 'gpt-image-x' }] } }));
     const native = installNative(ok);
     const api = createTestStore({ plans: [], clients: [sampleCard('codex')] });
     await launchClient(api, 'codex');
-    expect(native.find(([n]) => n === 'inject_client_configuration')?.[1].apiKey).toBe('sk-gateway-fallback');
+    const injected = native.find(([n]) => n === 'inject_client_configuration')?.[1];
+    expect(injected?.apiKey).toBe('sk-gateway-fallback');
+    expect(injected?.models).toEqual([{ id: 'gw-model-a' }]);
+    expect(calls[0].url).toBe('https://gw.example/v1/models');
     expect(api.getState().clients[0].boundPlanId).toBe('default');
+    vi.unstubAllGlobals();
+  });
+});
+
+describe('a plan the service sent without a model list', () => {
+  const bare = () => samplePlan({ id: 'bare', apiKey: 'sk-bare', supportedModels: [] });
+  it.each([
+    { name: 'the gateway lists models: those are injected', reply: { body: { data: [{ id: 'm-1' }, { id: 'm-2' }] } } as FakeReply, models: [{ id: 'm-1' }, { id: 'm-2' }] },
+    { name: 'the gateway lists none: nothing is written', reply: { body: { data: [] } } as FakeReply, models: null },
+    { name: 'the gateway refuses the key: nothing is written', reply: { status: 401, body: {} } as FakeReply, models: null },
+    { name: 'the gateway is down: nothing is written', reply: 'typeerror' as FakeReply, models: null },
+  ])('$name', async ({ reply, models }) => {
+    const { calls } = installFakeFetch(() => reply);
+    const native = installNative(ok);
+    const api = createTestStore({ plans: [bare()], clients: [sampleCard('codex')] });
+    await launchClientFromPlan(api, 'codex', 'bare');
+    expect(calls.map((c) => [c.url, (c.init.headers as Record<string, string>).Authorization])).toEqual([['https://gw.example/v1/models', 'Bearer sk-bare']]);
+    const injected = native.filter(([n]) => n === 'inject_client_configuration');
+    if (models) {
+      expect(injected.map(([, a]) => a.models)).toEqual([models]);
+    } else {
+      expect(native.map(([n]) => n)).toEqual([]); // not even stopped
+      expect((api as { toasts: Array<{ message: string }> }).toasts.map((t) => t.message)).toEqual([
+        '套餐【' + bare().planName + '】未返回模型列表，网关也未列出可用模型，已停止写入配置',
+      ]);
+    }
+    vi.unstubAllGlobals();
+  });
+});
+
+describe('cards still detecting', () => {
+  it('are never launched (no sample path reaches a launch)', async () => {
+    const native = installNative(ok);
+    const api = createTestStore({ clients: [sampleCard('codex', { detection: 'detecting', installPath: '' })] });
+    await launchClient(api, 'codex');
+    expect(native).toEqual([]);
+  });
+
+  it('a successful launch makes the client managed; a failed one does not', async () => {
+    installNative({ ...ok, inject_client_configuration: (a) => { if (a.clientId === 'claude') throw 'denied'; return ['ok']; } });
+    const api = createTestStore({ clients: [sampleCard('hermes'), sampleCard('claude')] });
+    await launchClient(api, 'hermes');
+    await launchClient(api, 'claude');
+    expect([...managedClients()].sort()).toEqual(['clawbot', 'codex', 'hermes', 'opencode']);
   });
 });
 

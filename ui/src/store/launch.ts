@@ -6,6 +6,9 @@ import { NativeBridge, type ClientId, type InjectedModelItem } from '../bridge/n
 import { brand } from '../i18n/brand';
 import { getBrandName, translate, type TranslateParams } from '../i18n';
 import { bindToolPlan, boundPlanOf, routeFor } from './proxy';
+import { probeGateway } from '../views/plans/gatewayProbe';
+import { markClientManaged } from './managed';
+import { isImageModel } from './sync';
 import type { AppStore, ClientCard, StoreApi, ToastType } from './types';
 
 export interface LaunchOutcome {
@@ -45,6 +48,25 @@ export function pickLaunchPlan(plans: readonly Plan[], planId: string | null | u
 
 export function modelsOf(plan: Plan | undefined): InjectedModelItem[] {
   return (plan?.supportedModels ?? []).map((m) => ({ id: m.id, name: m.name }));
+}
+
+/** The gateway URL as a base for OpenAI-style paths: no trailing "/", ending in "/v1". */
+function v1Base(url: string): string {
+  const clean = String(url ?? '').trim().replace(/\/+$/, '');
+  return clean.endsWith('/v1') ? clean : `${clean}/v1`;
+}
+
+/**
+ * The models a launch writes into the client: the plan's own list; for a plan the service sent
+ * without one, the text models the gateway itself lists for the plan's key (GET {gateway}/v1/models).
+ * Null when neither names a model: the launch then stops instead of writing models nobody offered.
+ */
+export async function launchModels(plan: Plan | undefined, gatewayUrl: string, apiKey: string): Promise<InjectedModelItem[] | null> {
+  const own = modelsOf(plan);
+  if (own.length > 0) return own;
+  const probe = await probeGateway(v1Base(gatewayUrl), apiKey);
+  const listed = probe.ok ? probe.models.filter((id) => !isImageModel(id)) : [];
+  return listed.length > 0 ? listed.map((id) => ({ id })) : null;
 }
 
 function toast(api: StoreApi, title: string, message: string, type: ToastType, clientId?: ClientId): void {
@@ -90,6 +112,11 @@ export async function launchWithPlan(
   const store = api.getState();
   const card = findCard(store, clientId);
   if (!card) return { success: false, message: t('cockpit.launchFlow.clientNotFound') };
+  if (card.detection === 'detecting') {
+    const message = t('cockpit.launchFlow.stillDetecting', { name: card.name });
+    toast(api, t('cockpit.launchFlow.launchFailedTitle'), message, 'info', clientId);
+    return { success: false, message };
+  }
 
   if (!card.installed && clientId !== 'codex') {
     await openClientDownload(api, clientId);
@@ -98,7 +125,12 @@ export async function launchWithPlan(
 
   const plan = pickLaunchPlan(store.plans, planId);
   const apiKey = plan?.apiKey || fallbackKey;
-  const models = modelsOf(plan);
+  const models = await launchModels(plan, gatewayUrl, apiKey);
+  if (!models) {
+    const message = t('cockpit.launchFlow.noModels', { plan: plan?.planName ?? '' });
+    toast(api, t('cockpit.launchFlow.injectFailedTitle'), message, 'error', clientId);
+    return { success: false, message };
+  }
   const bindPlanId = options.bindPlanId !== undefined ? options.bindPlanId : (plan?.id ?? null);
 
   let route;
@@ -121,6 +153,8 @@ export async function launchWithPlan(
     return { success: false, message: injected.message };
   }
   bindToolPlan(clientId, bindPlanId);
+  // configured from the page: from now on diagnostics check it and the repair may rewrite it
+  markClientManaged(clientId);
 
   if (clientId === 'codex') {
     try {

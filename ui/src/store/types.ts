@@ -87,6 +87,11 @@ export interface ClientCard {
   downloadUrl: string;
   boundPlanId: string;
   lastLaunchTime: string;
+  /**
+   * Where detection stands for this card: 'detecting' until the first detection answers (nothing is
+   * known then: launch stays disabled), 'done' once it did, 'failed' when it could not run.
+   */
+  detection?: 'detecting' | 'done' | 'failed';
 }
 
 export interface Toast {
@@ -109,7 +114,10 @@ export interface DiagnosticItem {
   detail?: string;
 }
 
-export type BrandSettings = PortalConfig;
+export type BrandSettings = PortalConfig & {
+  /** True only when the portal itself named a gateway (api_base_url falls back to the built-in one). */
+  gatewayFromPortal?: boolean;
+};
 
 export interface Skill {
   id: string;

@@ -1,11 +1,13 @@
 import { Activity, Globe2, Lock } from 'lucide-react';
 import { APP_VERSION } from '../i18n/brand';
 import { useAppStore } from '../store/context';
+import { gatewayState } from '../store/gateway';
 import { useI18n } from './useI18n';
 
 export function StatusBar() {
   const { gateway, serverGatewayUrl: gatewayUrl, setActiveModal } = useAppStore();
-  const isRunning = gateway.isRunning;
+  const state = gatewayState(gateway);
+  const isRunning = state === 'running';
   const endpointUrl = gateway.endpointUrl;
   const onDiagnostics = () => setActiveModal('diagnostics');
   const { t } = useI18n();
@@ -16,8 +18,12 @@ export function StatusBar() {
           <span
             className={`inline-flex h-2 w-2 rounded-full ${isRunning ? 'bg-emerald-500 ring-2 ring-emerald-400/30' : 'bg-slate-400'}`}
           />
-          <span className="font-medium text-slate-600 dark:text-slate-300">
-            {isRunning ? t('cockpit.statusBar.runningEndpoint', { endpoint: endpointUrl }) : t('cockpit.statusBar.gatewayStopped')}
+          <span className="font-medium text-slate-600 dark:text-slate-300" data-testid="statusbar-gateway" data-state={state}>
+            {isRunning
+              ? t('cockpit.statusBar.runningEndpoint', { endpoint: endpointUrl })
+              : state === 'stopped'
+                ? t('cockpit.statusBar.gatewayStopped')
+                : t('cockpit.statusBar.gatewayUnknown')}
           </span>
         </span>
         <span className="hidden items-center gap-1 truncate md:flex">

@@ -3,6 +3,7 @@ import { LogIn, LogOut, Minus, RefreshCw, Square, Wallet, X } from 'lucide-react
 import { NativeBridge } from '../bridge/native';
 import { APP_VERSION, brand } from '../i18n/brand';
 import { useAppStore } from '../store/context';
+import { gatewayState } from '../store/gateway';
 import { LanguageSwitcher } from './LanguageSwitcher';
 import { Logo } from './Logo';
 import { useI18n } from './useI18n';
@@ -158,8 +159,20 @@ export function TitleBar() {
           <span className="hidden lg:inline">{checking ? t('cockpit.header.checking') : t('cockpit.header.checkUpdate')}</span>
         </button>
         <span
-          title={t('cockpit.header.gatewayPortTooltip')}
-          className="rounded-md bg-emerald-50 px-1.5 py-px font-mono text-[10px] font-medium text-emerald-700 dark:bg-emerald-500/10 dark:text-emerald-400"
+          title={`${t('cockpit.header.gatewayPortTooltip')} · ${
+            gatewayState(gateway) === 'running'
+              ? t('cockpit.statusBar.gatewayRunning')
+              : gatewayState(gateway) === 'stopped'
+                ? t('cockpit.statusBar.gatewayStopped')
+                : t('cockpit.statusBar.gatewayUnknown')
+          }`}
+          data-testid="titlebar-port"
+          data-state={gatewayState(gateway)}
+          className={`rounded-md px-1.5 py-px font-mono text-[10px] font-medium ${
+            gatewayState(gateway) === 'running'
+              ? 'bg-emerald-50 text-emerald-700 dark:bg-emerald-500/10 dark:text-emerald-400'
+              : 'bg-slate-100 text-slate-500 dark:bg-slate-800 dark:text-slate-400'
+          }`}
         >
           :{gateway.port}
         </span>

@@ -75,6 +75,7 @@ const enUS: Dictionary = {
       runningEndpoint: 'Gateway Running: {endpoint}',
       gatewayStopped: 'Gateway Stopped',
       gatewayRunning: 'Gateway Running',
+      gatewayUnknown: 'Gateway status unknown (not measured yet)',
       networkCheck: 'Network Check',
     },
     alerts: {
@@ -233,6 +234,8 @@ const enUS: Dictionary = {
     // ── launch modal, launch flows, Codex preview, image guide, diagnostics: keys go below ──
     launchFlow: {
       clientNotFound: 'Client not found',
+      stillDetecting: 'Still detecting whether {name} is installed; launch it in a moment',
+      noModels: 'The plan {plan} came without a model list and the gateway listed none, so nothing was written',
       downloadTitle: 'Opening the official download page',
       downloadMessage: 'The download page of {name} is open in your browser. Once installed it is detected automatically and starts with one click, no sign-in needed.',
       notInstalled: '{name} is not installed; the official download page has been opened',
@@ -256,6 +259,8 @@ const enUS: Dictionary = {
       gatewayReady: 'Synced with portal',
       installed: 'Installed ({version})',
       notInstalled: 'Not installed on this computer',
+      detecting: 'Detecting…',
+      detectFailed: 'Could not detect',
       sourceRunning: '🔥 Found running',
       sourceShortcut: '📌 Desktop shortcut',
       sourceCustom: '⭐ Chosen by you',
@@ -333,6 +338,16 @@ const enUS: Dictionary = {
       fixClientFailed: 'Reconfiguring {name} failed: {reason}',
       fixStillFailing: '{count} item(s) still have problems: {items}',
       fixAllOk: 'Checked again: everything is OK',
+      itemLocalTitle: 'Local gateway',
+      itemLocalDesc: "Checks that the local gateway's listener is bound to its port and has the default plan's upstream key",
+      localOk: 'The local gateway listens on {host}:{port} with the upstream key set',
+      localDown: 'The local gateway is not listening on port {port}: {reason}',
+      localSwitchedOff: 'it is switched off',
+      localNotBound: 'the listener is not bound',
+      localNoKey: 'The local gateway listens on port {port} but has no upstream plan key yet',
+      localUnreadable: "Could not read the local gateway's status: {reason}",
+      clientsNotManaged: 'Not managed (not checked or changed): {names}',
+      noManagedClients: 'No installed client is managed by this program',
     },
     // ·
     // ── plans view, plan modals, plan store, checkout, wallet: keys go below ──
@@ -375,7 +390,7 @@ const enUS: Dictionary = {
       unreachable: 'Unreachable',
       notListed: 'Not offered by the gateway',
       testOne: 'Test',
-      sampleNote: 'This plan sent no model list; these are the usual models of its period',
+      sampleNote: 'The service sent no model list for this plan',
     },
     redeem: {
       title: 'Redeem an activation code',

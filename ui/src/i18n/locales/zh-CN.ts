@@ -73,6 +73,7 @@ const zhCN = {
       runningEndpoint: '网关运行中: {endpoint}',
       gatewayStopped: '网关已停止',
       gatewayRunning: '网关运行中',
+      gatewayUnknown: '网关状态未知（尚未测得）',
       networkCheck: '网络体检',
     },
     alerts: {
@@ -231,6 +232,8 @@ const zhCN = {
     // ── launch modal, launch flows, Codex preview, image guide, diagnostics: keys go below ──
     launchFlow: {
       clientNotFound: '未找到指定客户端',
+      stillDetecting: '仍在检测【{name}】的安装状态，请稍候再启动',
+      noModels: '套餐【{plan}】未返回模型列表，网关也未列出可用模型，已停止写入配置',
       downloadTitle: '正在打开官方下载页面',
       downloadMessage: '已为您在浏览器打开【{name}】下载地址，安装后将自动检测并支持一键免登！',
       notInstalled: '未检测到安装【{name}】，已为您唤起官方下载页面',
@@ -254,6 +257,8 @@ const zhCN = {
       gatewayReady: '中控同源就绪',
       installed: '已安装 ({version})',
       notInstalled: '未检测到本机安装',
+      detecting: '正在检测…',
+      detectFailed: '无法检测安装状态',
       sourceRunning: '🔥 运行中进程捕获',
       sourceShortcut: '📌 桌面快捷方式',
       sourceCustom: '⭐ 手动指定路径',
@@ -331,6 +336,16 @@ const zhCN = {
       fixClientFailed: '{name} 重新注入失败：{reason}',
       fixStillFailing: '复查后仍有 {count} 项异常：{items}',
       fixAllOk: '复查完成，全部项目正常',
+      itemLocalTitle: '本地网关监听',
+      itemLocalDesc: '检查本机网关是否已绑定端口监听，并已拿到默认套餐的上游密钥',
+      localOk: '本地网关正在 {host}:{port} 监听，上游密钥已就绪',
+      localDown: '本地网关未在端口 {port} 监听：{reason}',
+      localSwitchedOff: '网关已关闭',
+      localNotBound: '监听未绑定',
+      localNoKey: '本地网关在端口 {port} 监听，但尚未拿到上游套餐密钥',
+      localUnreadable: '无法读取本地网关状态：{reason}',
+      clientsNotManaged: '未托管（不检查、不修改）：{names}',
+      noManagedClients: '本机没有由本程序托管的已安装客户端',
     },
     // ·
     // ── plans view, plan modals, plan store, checkout, wallet: keys go below ──
@@ -373,7 +388,7 @@ const zhCN = {
       unreachable: '不可达',
       notListed: '网关未提供',
       testOne: '测试连通性',
-      sampleNote: '该套餐未返回模型列表，以下为同周期套餐的常见模型',
+      sampleNote: '该套餐未返回模型列表',
     },
     redeem: {
       title: '兑换套餐激活码',

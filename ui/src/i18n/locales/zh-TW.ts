@@ -75,6 +75,7 @@ const zhTW: Dictionary = {
       runningEndpoint: '網關運行中: {endpoint}',
       gatewayStopped: '網關已停止',
       gatewayRunning: '網關運行中',
+      gatewayUnknown: '閘道狀態未知（尚未測得）',
       networkCheck: '網路健檢',
     },
     alerts: {
@@ -233,6 +234,8 @@ const zhTW: Dictionary = {
     // ── launch modal, launch flows, Codex preview, image guide, diagnostics: keys go below ──
     launchFlow: {
       clientNotFound: '找不到指定的用戶端',
+      stillDetecting: '仍在偵測【{name}】的安裝狀態，請稍候再啟動',
+      noModels: '套餐【{plan}】未回傳模型清單，閘道也未列出可用模型，已停止寫入設定',
       downloadTitle: '正在開啟官方下載頁面',
       downloadMessage: '已為您在瀏覽器開啟【{name}】下載網址，安裝後將自動偵測並支援一鍵免登入！',
       notInstalled: '未偵測到已安裝【{name}】，已為您開啟官方下載頁面',
@@ -256,6 +259,8 @@ const zhTW: Dictionary = {
       gatewayReady: '中控同源就緒',
       installed: '已安裝 ({version})',
       notInstalled: '未偵測到本機安裝',
+      detecting: '正在偵測…',
+      detectFailed: '無法偵測安裝狀態',
       sourceRunning: '🔥 執行中行程擷取',
       sourceShortcut: '📌 桌面捷徑',
       sourceCustom: '⭐ 手動指定路徑',
@@ -333,6 +338,16 @@ const zhTW: Dictionary = {
       fixClientFailed: '{name} 重新注入失敗：{reason}',
       fixStillFailing: '複查後仍有 {count} 項異常：{items}',
       fixAllOk: '複查完成，所有項目皆正常',
+      itemLocalTitle: '本機閘道監聽',
+      itemLocalDesc: '檢查本機閘道是否已綁定連接埠監聽，並已取得預設套餐的上游金鑰',
+      localOk: '本機閘道正在 {host}:{port} 監聽，上游金鑰已就緒',
+      localDown: '本機閘道未在連接埠 {port} 監聽：{reason}',
+      localSwitchedOff: '閘道已關閉',
+      localNotBound: '監聽未綁定',
+      localNoKey: '本機閘道在連接埠 {port} 監聽，但尚未取得上游套餐金鑰',
+      localUnreadable: '無法讀取本機閘道狀態：{reason}',
+      clientsNotManaged: '未託管（不檢查、不修改）：{names}',
+      noManagedClients: '本機沒有由本程式託管的已安裝用戶端',
     },
     // ·
     // ── plans view, plan modals, plan store, checkout, wallet: keys go below ──
@@ -375,7 +390,7 @@ const zhTW: Dictionary = {
       unreachable: '無法連線',
       notListed: '閘道未提供',
       testOne: '測試連線',
-      sampleNote: '此方案未回傳模型清單，以下為同週期方案的常見模型',
+      sampleNote: '該套餐未回傳模型清單',
     },
     redeem: {
       title: '兌換方案啟用碼',

@@ -86,7 +86,8 @@ function ClientCardView({
   const badge = sourceBadgeKey(card.source);
   const desktopOnly = t('cockpit.clientModal.desktopOnly');
   const desktopHint = t('cockpit.clientModal.desktopOnlyHint');
-  const pathDisabled = busy !== null || !native;
+  const detecting = card.detection === 'detecting';
+  const pathDisabled = busy !== null || !native || detecting;
   const launchLabel = !native
     ? desktopOnly
     : busy === 'launch'
@@ -108,8 +109,14 @@ function ClientCardView({
             )}
           </div>
           <div className="mt-0.5 flex flex-wrap items-center gap-1.5 text-[11px]">
-            <span className={card.installed ? 'text-emerald-600 dark:text-emerald-400' : 'text-slate-400'}>
-              {card.installed ? t('cockpit.clientModal.installed', { version: card.version || 'OK' }) : t('cockpit.clientModal.notInstalled')}
+            <span className={card.installed ? 'text-emerald-600 dark:text-emerald-400' : 'text-slate-400'} data-detection={card.detection ?? 'done'}>
+              {detecting
+                ? t('cockpit.clientModal.detecting')
+                : card.detection === 'failed'
+                  ? t('cockpit.clientModal.detectFailed')
+                  : card.installed
+                    ? t('cockpit.clientModal.installed', { version: card.version || 'OK' })
+                    : t('cockpit.clientModal.notInstalled')}
             </span>
             {badge && (
               <span className="rounded bg-violet-50 px-1.5 py-0.5 text-[10px] font-medium text-violet-700 dark:bg-violet-500/10 dark:text-violet-300">
@@ -153,7 +160,11 @@ function ClientCardView({
             {t('cockpit.clientModal.preview')}
           </button>
         )}
-        {card.installed ? (
+        {detecting ? (
+          <button type="button" className={primaryBtn} disabled data-action="launch">
+            {t('cockpit.clientModal.detecting')}
+          </button>
+        ) : card.installed ? (
           <button type="button" className={primaryBtn} onClick={onLaunch} disabled={busy !== null || !native} title={native ? undefined : desktopHint} data-action="launch">
             {launchLabel}
           </button>
@@ -176,7 +187,7 @@ export default function LaunchModal() {
   const plan = launchModalPlan(store.selectedPlanForLaunch, store.plans);
   const gatewayUrl = resolveGatewayUrl();
   // The badge says the address came from the service's portal; without one it would claim a sync that did not happen.
-  const fromPortal = Boolean(store.brandSettings?.api_base_url?.trim());
+  const fromPortal = store.brandSettings?.gatewayFromPortal === true;
 
   const run = async (id: string, kind: Exclude<Busy, null>, work: () => Promise<void>) => {
     setBusy((b) => ({ ...b, [id]: kind }));

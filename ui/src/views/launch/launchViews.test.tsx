@@ -65,7 +65,9 @@ describe('launch modal gateway line', () => {
   it.each([
     // [portal record, badge shown]
     [null, false],
-    [{ api_base_url: 'https://gw.example/v1' }, true],
+    // the fallback address the store fills in when the portal named none
+    [{ brand_name: 'X', api_base_url: 'https://gw.example/v1', gatewayFromPortal: false }, false],
+    [{ brand_name: 'X', api_base_url: 'https://gw.example/v1', gatewayFromPortal: true }, true],
   ])('marks the address as the portal\'s only when the portal sent one (%j)', async (brandSettings, shown) => {
     mount(createTestStore({ isLaunchModalOpen: true, brandSettings }));
     expect(await screen.findByText('启动桌面客户端')).toBeTruthy();

@@ -1,7 +1,6 @@
 // The plan card's model list with its connectivity test (a real request to the gateway).
 import { useEffect, useState } from 'react';
 import { ChevronDown, ChevronUp, Cpu, Radio } from 'lucide-react';
-import { MODEL_CATALOGUE } from '../../api/mapping';
 import type { ModelEntry, Plan } from '../../api/records';
 import { useI18n } from '../useI18n';
 import { probeGateway } from './gatewayProbe';
@@ -9,11 +8,13 @@ import { Button, cx } from './ui';
 
 type TestState = { status: 'testing' } | { status: 'success'; ms: number } | { status: 'unreachable' } | { status: 'notListed'; ms: number };
 
-/** The plan's models; a plan without any shows the usual models of its period (2, 4 or 7). */
+/**
+ * The plan's models as the service sent them. A plan sent without a list shows none and a note that
+ * the service sent no list: catalogue models are never passed off as the plan's own.
+ */
 export function modelsOf(plan: Plan): { models: ModelEntry[]; sample: boolean } {
-  if (plan.supportedModels.length > 0) return { models: plan.supportedModels, sample: false };
-  const n = plan.periodType === 'day' ? 2 : plan.periodType === 'week' ? 4 : 7;
-  return { models: MODEL_CATALOGUE.slice(0, n).map((m) => ({ ...m, status: 'idle' as const })), sample: true };
+  const models = Array.isArray(plan.supportedModels) ? plan.supportedModels : [];
+  return { models, sample: models.length === 0 };
 }
 
 export function ModelList({ plan, gatewayUrl }: { plan: Plan; gatewayUrl: string }) {
@@ -53,19 +54,22 @@ export function ModelList({ plan, gatewayUrl }: { plan: Plan; gatewayUrl: string
     return { text: t('cockpit.planModels.ready'), tone: 'text-slate-400' };
   };
 
-  const nodes = plan.nodeCount || models.length;
+  // a node count is shown only when the service measured one
+  const nodes = Number(plan.nodeCount) > 0 ? Number(plan.nodeCount) : 0;
   return (
     <div className="mt-4 rounded-xl border border-border bg-slate-50/60 p-3 dark:bg-slate-900/40" data-testid="model-list">
       <div className="flex flex-wrap items-center justify-between gap-2">
         <div className="flex items-center gap-2 text-sm font-semibold text-slate-700 dark:text-slate-200">
           <Cpu className="h-4 w-4 text-violet-500" />
           {t('cockpit.plansView.supportedModels')} ({models.length})
-          <span className="rounded-full bg-violet-100 px-2 py-0.5 text-[10px] font-bold text-violet-700 dark:bg-violet-500/15 dark:text-violet-300">
-            {t('cockpit.planModels.nodes', { count: nodes })}
-          </span>
+          {nodes > 0 ? (
+            <span className="rounded-full bg-violet-100 px-2 py-0.5 text-[10px] font-bold text-violet-700 dark:bg-violet-500/15 dark:text-violet-300" data-testid="model-nodes">
+              {t('cockpit.planModels.nodes', { count: nodes })}
+            </span>
+          ) : null}
         </div>
         <div className="flex items-center gap-2">
-          {open ? (
+          {open && models.length > 0 ? (
             <Button small tone="soft" title={t('cockpit.planModels.testAllTooltip')} onClick={() => void testAll()}>
               <Radio className="h-3.5 w-3.5" />
               {t('cockpit.planModels.testAll')}
@@ -77,7 +81,7 @@ export function ModelList({ plan, gatewayUrl }: { plan: Plan; gatewayUrl: string
           </Button>
         </div>
       </div>
-      {sample ? <p className="mt-1 text-[11px] text-slate-400">{t('cockpit.planModels.sampleNote')}</p> : null}
+      {sample ? <p className="mt-1 text-[11px] text-slate-400" data-testid="model-list-none">{t('cockpit.planModels.sampleNote')}</p> : null}
       {!open ? (
         <div className="mt-2 flex flex-wrap gap-1.5">
           {models.map((m) => (
