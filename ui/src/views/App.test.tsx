@@ -49,7 +49,9 @@ describe('cockpit frame', () => {
     const nav = screen.getByRole('navigation');
     const labels = Array.from(nav.querySelectorAll('button[aria-label]')).map((b) => b.getAttribute('aria-label'));
     expect(labels).toEqual(['我的套餐', '购买套餐', '资金流水', '消耗统计', '消息通知', '请求日志', '设置与本地 API', '切换为深色模式']);
-    expect(screen.getByText('网关运行中: http://127.0.0.1:19810/v1')).toBeTruthy();
+    // nothing measured the gateway yet (no native half): neither running nor stopped is claimed
+    expect(screen.getByText('网关状态未知（尚未测得）')).toBeTruthy();
+    expect(screen.queryByText(/网关运行中/)).toBeNull();
     expect(await screen.findByText('请先登录 Vornic AI 客户端', {}, { timeout: 15000 })).toBeTruthy(); // the plans view loads on demand
   });
 

@@ -23,7 +23,7 @@ export function StatusBar() {
               ? t('cockpit.statusBar.runningEndpoint', { endpoint: endpointUrl })
               : state === 'stopped'
                 ? t('cockpit.statusBar.gatewayStopped')
-                : t('cockpit.statusBar.gatewayUnknown')}
+                : t('cockpit.settings.gatewayUnknown')}
           </span>
         </span>
         <span className="hidden items-center gap-1 truncate md:flex">

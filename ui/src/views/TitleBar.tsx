@@ -164,7 +164,7 @@ export function TitleBar() {
               ? t('cockpit.statusBar.gatewayRunning')
               : gatewayState(gateway) === 'stopped'
                 ? t('cockpit.statusBar.gatewayStopped')
-                : t('cockpit.statusBar.gatewayUnknown')
+                : t('cockpit.settings.gatewayUnknown')
           }`}
           data-testid="titlebar-port"
           data-state={gatewayState(gateway)}

@@ -75,7 +75,6 @@ const enUS: Dictionary = {
       runningEndpoint: 'Gateway Running: {endpoint}',
       gatewayStopped: 'Gateway Stopped',
       gatewayRunning: 'Gateway Running',
-      gatewayUnknown: 'Gateway status unknown (not measured yet)',
       networkCheck: 'Network Check',
     },
     alerts: {
@@ -170,6 +169,7 @@ const enUS: Dictionary = {
       gatewayTitle: 'Local Proxy Gateway',
       gatewayRunning: 'Local gateway running (port: {port})',
       gatewayStopped: 'Gateway stopped',
+      gatewayUnknown: 'Gateway status unknown (not measured yet)',
       enableGateway: 'Run the local proxy gateway',
       enableGatewayDesc: 'Serves an OpenAI-compatible API on this machine so other tools can use your default plan',
       allowLan: 'Allow other devices on the LAN (listen on 0.0.0.0)',

@@ -73,7 +73,6 @@ const zhCN = {
       runningEndpoint: '网关运行中: {endpoint}',
       gatewayStopped: '网关已停止',
       gatewayRunning: '网关运行中',
-      gatewayUnknown: '网关状态未知（尚未测得）',
       networkCheck: '网络体检',
     },
     alerts: {
@@ -168,6 +167,7 @@ const zhCN = {
       gatewayTitle: '本地代理网关服务',
       gatewayRunning: '本地网关运行中 (端口: {port})',
       gatewayStopped: '网关已停止',
+      gatewayUnknown: '网关状态未知（尚未测得）',
       enableGateway: '启动本地代理网关',
       enableGatewayDesc: '在本机提供 OpenAI 兼容接口，第三方工具可直接接入默认套餐',
       allowLan: '允许局域网其他设备接入 (0.0.0.0 广播)',

@@ -75,7 +75,6 @@ const zhTW: Dictionary = {
       runningEndpoint: '網關運行中: {endpoint}',
       gatewayStopped: '網關已停止',
       gatewayRunning: '網關運行中',
-      gatewayUnknown: '閘道狀態未知（尚未測得）',
       networkCheck: '網路健檢',
     },
     alerts: {
@@ -170,6 +169,7 @@ const zhTW: Dictionary = {
       gatewayTitle: '本機代理閘道服務',
       gatewayRunning: '本機閘道運作中 (連接埠: {port})',
       gatewayStopped: '閘道已停止',
+      gatewayUnknown: '閘道狀態未知（尚未測得）',
       enableGateway: '啟動本機代理閘道',
       enableGatewayDesc: '在本機提供 OpenAI 相容介面，第三方工具可直接串接預設方案',
       allowLan: '允許區域網路其他裝置連線 (0.0.0.0 廣播)',

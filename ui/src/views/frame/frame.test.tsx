@@ -108,9 +108,17 @@ describe('sidebar, routing and the rest of the frame', () => {
 
   it('status bar follows the gateway record and opens the diagnostics modal', () => {
     render(<App store={handle} />);
+    const port = () => screen.getByTestId('titlebar-port').getAttribute('data-state');
+    expect(screen.getByText('网关状态未知（尚未测得）')).toBeTruthy();
+    expect(port()).toBe('unknown');
+    act(() => void handle.api.getState().toggleGateway()); // nothing to switch on without the native half
+    expect(screen.getByText('网关状态未知（尚未测得）')).toBeTruthy();
+    act(() => handle.api.setState((s) => ({ gateway: { ...s.gateway, isRunning: true, measured: true } })));
     expect(screen.getByText('网关运行中: http://127.0.0.1:19810/v1')).toBeTruthy();
-    act(() => void handle.api.getState().toggleGateway());
+    expect(port()).toBe('running');
+    act(() => handle.api.setState((s) => ({ gateway: { ...s.gateway, isRunning: false, measured: true } })));
     expect(screen.getByText('网关已停止')).toBeTruthy();
+    expect(port()).toBe('stopped');
     fireEvent.click(screen.getByRole('button', { name: /一键网络体检/ }));
     expect(handle.api.getState().activeModal).toBe('diagnostics');
   });
