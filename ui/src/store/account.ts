@@ -103,21 +103,24 @@ function signedOutPatch(): Partial<AppState> {
  * waits hidden in the tray) leaves out what only the screen needs: the balance and the gateway status
  * (nothing shows them then; the reload when the page is shown again brings them).
  */
-export async function loadUserSubscriptions(api: StoreApi, email?: string, silent = false, shown = true): Promise<void> {
+export async function loadUserSubscriptions(api: StoreApi, email?: string, silent = false, shown = true): Promise<boolean> {
   if (!silent) api.setState({ isLoadingPlans: true });
   try {
     if (!isAuthenticated()) {
-      api.setState({ plans: [], countdownEnds: {} });
+      api.setState({ plans: [], countdownEnds: {}, plansLoadError: null });
       afterPlanReload(api);
-      return;
+      return false;
     }
     let subs;
     try {
       subs = (await cloud.fetchSubscriptions()) ?? [];
     } catch (error) {
       console.error(LOG.subscriptions, error);
-      return;
+      const reason = error instanceof Error ? error.message : String(error);
+      api.setState({ plansLoadError: reason || 'error' });
+      return false;
     }
+    if (api.getState().plansLoadError !== null) api.setState({ plansLoadError: null });
     const accountEmail = email || api.getState().user.email;
     const nonEmpty = Array.isArray(subs) && subs.length > 0;
     if (nonEmpty) {
@@ -147,7 +150,7 @@ export async function loadUserSubscriptions(api: StoreApi, email?: string, silen
       }
     }
     afterPlanReload(api);
-    if (!shown) return;
+    if (!shown) return true;
     try {
       const me = await cloud.fetchCurrentUser();
       const st = api.getState();
@@ -158,6 +161,7 @@ export async function loadUserSubscriptions(api: StoreApi, email?: string, silen
     } catch {
       // the balance keeps its last value
     }
+    return true;
   } finally {
     if (!silent) api.setState({ isLoadingPlans: false });
   }

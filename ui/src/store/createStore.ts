@@ -27,6 +27,7 @@ export function initialState(): AppState {
     gateway: gateway.initialGateway(),
     plans: [],
     isLoadingPlans: false,
+    plansLoadError: null,
     storePlans: builtInStorePlans(),
     clients: builtInClients(),
     skills: builtInSkills(),

@@ -134,6 +134,11 @@ export interface AppState {
   gateway: GatewayStatus;
   plans: Plan[];
   isLoadingPlans: boolean;
+  /**
+   * Why the last plan load failed (the request's reason), or null after one that worked. Kept apart
+   * from an empty plan list: "could not load" is never shown as "no plans".
+   */
+  plansLoadError: string | null;
   storePlans: StorePlan[];
   clients: ClientCard[];
   skills: Skill[];
@@ -192,7 +197,8 @@ export interface AppActions {
   register(email: string, password: string): Promise<boolean>;
   logout(): void;
 
-  loadUserSubscriptions(email?: string, silent?: boolean): Promise<void>;
+  /** Resolves true when the plan list was loaded, false when it could not be (see `plansLoadError`). */
+  loadUserSubscriptions(email?: string, silent?: boolean): Promise<boolean>;
   fetchBrandSettings(): Promise<void>;
   fetchTransactions(filters?: LedgerFilters): Promise<void>;
   resetPlanApiKey(planId: string): Promise<boolean>;

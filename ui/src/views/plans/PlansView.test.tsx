@@ -140,3 +140,29 @@ describe('shop and wallet', () => {
     expect(screen.getByText('+ $5.00')).toBeTruthy();
   });
 });
+
+describe('plans that could not be loaded', () => {
+  it('show the reason and a retry, never the "no plans" invitation to the shop', async () => {
+    const store = mount(<PlansView />, { plans: [], plansLoadError: 'HTTP 502' });
+    expect(screen.getByTestId('plans-load-error').textContent).toContain('HTTP 502');
+    expect(screen.queryByTestId('plans-empty')).toBeNull();
+    // the retry runs the load again (the cloud is offline here) and says it failed
+    await act(async () => fireEvent.click(screen.getByTestId('plans-retry')));
+    const toasts = store.calls.filter(([n]) => n === 'showToast').map(([, a]) => [a[0], a[2]]);
+    expect(toasts).toEqual([['Refresh failed', 'error']]);
+    expect(screen.getByTestId('plans-load-error').textContent).not.toContain('HTTP 502'); // the new reason replaced it
+  });
+
+  it('a failed refresh over loaded plans keeps them and says the data is from before', () => {
+    mount(<PlansView />, { plans: [toPlan(month, true, 'a')], plansLoadError: 'HTTP 502' });
+    expect(screen.getByTestId('plan-card')).toBeTruthy();
+    expect(screen.getByTestId('plans-stale').textContent).toContain('HTTP 502');
+  });
+
+  it('a refresh that works says so', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => ({ ok: true, status: 200, text: async () => JSON.stringify({ code: 0, data: [] }) })));
+    const store = mount(<PlansView />, { plans: [toPlan(month, true, 'a')] });
+    await act(async () => fireEvent.click(screen.getByTestId('plans-refresh')));
+    expect(store.calls.filter(([n]) => n === 'showToast').map(([, a]) => [a[0], a[2]])).toEqual([['Refreshed', 'success']]);
+  });
+});

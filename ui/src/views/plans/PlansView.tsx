@@ -1,6 +1,6 @@
 // The plans view (tab "plans"): the account's subscriptions as plan cards with their modals.
 import { useEffect, useRef, useState } from 'react';
-import { Gift, Loader2, LogIn, RefreshCw, ShoppingBag, Star } from 'lucide-react';
+import { AlertTriangle, Gift, Loader2, LogIn, RefreshCw, ShoppingBag, Star } from 'lucide-react';
 import type { QuotaType } from '../../api/types';
 import { useAppStore } from '../../store/context';
 import { useI18n } from '../useI18n';
@@ -15,7 +15,7 @@ type ViewModal = { kind: 'redeem' } | { kind: 'refill'; type: QuotaType } | { ki
 export default function PlansView() {
   const store = useAppStore();
   const { t, brand } = useI18n();
-  const { user, plans, isLoadingPlans, defaultPlanId } = store;
+  const { user, plans, isLoadingPlans, defaultPlanId, plansLoadError } = store;
   const [selectedId, setSelectedId] = useState<string | null>(plans[0]?.id ?? null);
   const [refreshing, setRefreshing] = useState(false);
   const [modal, setModal] = useState<ViewModal>(null);
@@ -39,10 +39,14 @@ export default function PlansView() {
   const defaultId = defaultPlanId && plans.some((p) => p.id === defaultPlanId) ? defaultPlanId : plans[0]?.id;
   const gatewayUrl = gatewayBaseUrl(store.brandSettings);
 
+  /** The manual refresh says whether it worked. */
   const refresh = async () => {
     setRefreshing(true);
     try {
-      await store.loadUserSubscriptions();
+      const loaded = await store.loadUserSubscriptions();
+      // the reason itself stays on the page (the error panel or the line above the plan card)
+      if (loaded) store.showToast(t('cockpit.plansView.refreshOkTitle'), t('cockpit.plansView.refreshOk'), 'success');
+      else store.showToast(t('cockpit.plansView.refreshFailedTitle'), t('cockpit.plansView.refreshFailed'), 'error');
     } finally {
       refreshTimer.current = setTimeout(() => setRefreshing(false), 500);
     }
@@ -79,6 +83,16 @@ export default function PlansView() {
             {t('cockpit.plansView.loginBtn')}
           </Button>
         </div>
+      ) : plansLoadError !== null && (plans.length === 0 || !selected) ? (
+        <div className="rounded-2xl border border-rose-200 bg-rose-50/60 p-10 text-center dark:border-rose-500/30 dark:bg-rose-500/10" role="alert" data-testid="plans-load-error">
+          <AlertTriangle className="mx-auto h-6 w-6 text-rose-500" />
+          <h2 className="mt-2 text-lg font-bold text-slate-900 dark:text-white">{t('cockpit.plansView.loadErrorTitle')}</h2>
+          <p className="mx-auto mt-2 max-w-md break-words text-sm text-slate-600 dark:text-slate-300">{t('cockpit.plansView.loadErrorDesc', { reason: plansLoadError })}</p>
+          <Button className="mt-6" disabled={refreshing} onClick={() => void refresh()} data-testid="plans-retry">
+            <RefreshCw className={cx('h-4 w-4', refreshing && 'animate-spin')} />
+            {t('cockpit.plansView.retry')}
+          </Button>
+        </div>
       ) : plans.length === 0 || !selected ? (
         <div className="rounded-2xl border border-border bg-card p-10 text-center shadow-lg shadow-slate-200/50 dark:shadow-black/30" data-testid="plans-empty">
           <h2 className="text-lg font-bold text-slate-900 dark:text-white">{t('cockpit.plansView.emptyTitle')}</h2>
@@ -96,6 +110,11 @@ export default function PlansView() {
         </div>
       ) : (
         <>
+          {plansLoadError !== null ? (
+            <p role="alert" data-testid="plans-stale" className="mb-3 rounded-lg bg-amber-50 px-3 py-2 text-xs text-amber-800 dark:bg-amber-500/10 dark:text-amber-200">
+              {t('cockpit.plansView.staleNote', { reason: plansLoadError })}
+            </p>
+          ) : null}
           {plans.length > 1 ? (
             <div className="mb-3 flex flex-wrap items-center gap-2" data-testid="plan-chips">
               <span className="text-xs font-semibold text-slate-500 dark:text-slate-400">{t('cockpit.plansView.listLabel')}</span>

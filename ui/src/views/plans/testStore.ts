@@ -111,9 +111,17 @@ export function createTestStore(patch: Partial<AppState> = {}): TestStore {
       try {
         if (!state.user.isLoggedIn) {
           setState({ plans: [] });
-          return;
+          return false;
         }
-        const subs = (await fetchSubscriptions()) ?? [];
+        let subs;
+        try {
+          subs = (await fetchSubscriptions()) ?? [];
+        } catch (error) {
+          // as in the store: the failure is kept apart from "no plans"
+          setState({ plansLoadError: error instanceof Error ? error.message : String(error) });
+          return false;
+        }
+        setState({ plansLoadError: null });
         const chosen = subs.find((s) => s.subscription_id === state.defaultPlanId)?.subscription_id ?? subs[0]?.subscription_id ?? null;
         const plans: Plan[] = subs.map((s) => toPlan(s, s.subscription_id === chosen, email ?? state.user.email));
         setState({ plans, defaultPlanId: chosen, countdownEnds: countdownEnds(plans, Date.now()) });
@@ -123,8 +131,10 @@ export function createTestStore(patch: Partial<AppState> = {}): TestStore {
         } catch {
           // ignored, as in the store
         }
+        return true;
       } catch (error) {
         console.warn('拉取用户订阅失败', error);
+        return false;
       } finally {
         if (!silent) setState({ isLoadingPlans: false });
       }
