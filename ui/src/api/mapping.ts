@@ -446,7 +446,11 @@ export function emptyTrend(): HourlyPoint[] {
 export interface AnalyticsSummary {
   kpi: AnalyticsKpi;
   hourlyTrend: HourlyPoint[];
+  /** Why the statistics could not be read; absent when they were (zeros then mean no calls). */
+  error?: string;
 }
+
+const reasonOf = (error: unknown) => (error instanceof Error ? error.message : String(error)) || 'error';
 
 export async function getUserAnalytics(range: AnalyticsRange = 'today'): Promise<AnalyticsSummary> {
   const empty = (): AnalyticsSummary => ({ kpi: zeroKpi(), hourlyTrend: emptyTrend() });
@@ -489,8 +493,8 @@ export async function getUserAnalytics(range: AnalyticsRange = 'today'): Promise
         : emptyTrend();
     return { kpi, hourlyTrend };
   } catch (error) {
-    console.error('[AnalyticsService] 拉取用户数据统计异常，降级至默认状态:', error);
-    return empty();
+    console.error('[AnalyticsService] 拉取用户数据统计异常:', error);
+    return { ...empty(), error: reasonOf(error) };
   }
 }
 
@@ -535,6 +539,8 @@ export function toRequestLog(log: WireRequestLog, now: number = Date.now()): Req
 export interface RequestLogPage {
   total: number;
   logs: RequestLog[];
+  /** Why the log could not be read; absent when it was. */
+  error?: string;
 }
 
 export async function getUserRequests(page = 1, pageSize = 50, planTier = 'all'): Promise<RequestLogPage> {
@@ -547,7 +553,7 @@ export async function getUserRequests(page = 1, pageSize = 50, planTier = 'all')
     return { total: numOrUndefined(data.total) ?? logs.length, logs };
   } catch (error) {
     console.error('[AnalyticsService] 拉取请求明细日志异常:', error);
-    return { total: 0, logs: [] };
+    return { total: 0, logs: [], error: reasonOf(error) };
   }
 }
 

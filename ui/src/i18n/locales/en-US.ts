@@ -657,6 +657,7 @@ const enUS: Dictionary = {
       offlineDesc: 'Sign in to see your token usage, success rate and 24-hour request curve',
       loginBtn: 'Sign in / Create an account',
       emptyRangeNotice: 'No requests in "{range}" yet. Start a client and send a request; figures show up here as they arrive',
+      loadFailed: 'The statistics could not be loaded: {reason}',
       kpiRequests: 'Total requests',
       success: 'OK {count}',
       failed: 'Failed {count}',

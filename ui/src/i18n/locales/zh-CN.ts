@@ -655,6 +655,7 @@ const zhCN = {
       offlineDesc: '登录后即可查看您的 Token 消耗、请求成功率与 24 小时调用曲线',
       loginBtn: '立即登录 / 注册新账户',
       emptyRangeNotice: '「{range}」范围内暂无调用记录，启动客户端发起请求后数据会在这里实时汇总',
+      loadFailed: '统计数据加载失败：{reason}',
       kpiRequests: '总请求数',
       success: '成功 {count}',
       failed: '失败 {count}',

@@ -657,6 +657,7 @@ const zhTW: Dictionary = {
       offlineDesc: '登入後即可查看您的 Token 用量、請求成功率與 24 小時呼叫曲線',
       loginBtn: '立即登入 / 註冊新帳戶',
       emptyRangeNotice: '「{range}」範圍內暫無呼叫紀錄，啟動用戶端發出請求後資料會在這裡即時彙整',
+      loadFailed: '統計資料載入失敗：{reason}',
       kpiRequests: '總請求數',
       success: '成功 {count}',
       failed: '失敗 {count}',

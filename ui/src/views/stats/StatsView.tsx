@@ -7,7 +7,7 @@ import type { AnalyticsRange } from '../../api/types';
 import { useAppStore } from '../../store/context';
 import { useI18n } from '../useI18n';
 import { HourlyChart } from './HourlyChart';
-import { cacheHitRate, cachedText, clockTime, compactNumber, withSeparators } from './format';
+import { cacheHitRate, cachedText, clockTime, compactNumber, successRateText, withSeparators } from './format';
 import { startStatsReloads } from './reloads';
 import { PLAN_FILTERS, filterLogs, logPage, planCategory, type PlanFilter } from './requestFilter';
 import { peakIndex } from './chartGeometry';
@@ -65,6 +65,8 @@ export default function StatsView() {
   const [kpi, setKpi] = useState<AnalyticsKpi>(zeroKpi);
   const [trend, setTrend] = useState<HourlyPoint[]>(emptyTrend);
   const [logs, setLogs] = useState<RequestLog[]>([]);
+  /** Why the last load failed; null after one that worked (zeros then mean "no calls"). */
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [filter, setFilter] = useState<PlanFilter>('all');
   const [page, setPage] = useState(1);
   const seq = useRef(0);
@@ -76,6 +78,7 @@ export default function StatsView() {
         setKpi(zeroKpi());
         setTrend(emptyTrend());
         setLogs([]);
+        setLoadError(null);
         return;
       }
       if (manual) setRefreshing(true);
@@ -86,8 +89,10 @@ export default function StatsView() {
         setKpi(summary.kpi);
         setTrend(summary.hourlyTrend);
         setLogs(requests.logs);
+        setLoadError(summary.error ?? requests.error ?? null);
       } catch (error) {
         console.error('[AnalyticsTab] 加载个人统计数据失败:', error);
+        if (mine === seq.current) setLoadError(error instanceof Error ? error.message : String(error));
       } finally {
         if (mine === seq.current) {
           setRefreshing(false);
@@ -113,6 +118,8 @@ export default function StatsView() {
   const peakPoint = peak >= 0 ? trend[peak] : undefined;
   const hit = cacheHitRate(kpi);
   const busy = loading || refreshing;
+  // a failed load shows no figures: its zeros were never measured
+  const failed = loadError !== null;
   const rangeLabel = tr(RANGES.find((r) => r.id === range)!.key);
 
   return (
@@ -174,14 +181,19 @@ export default function StatsView() {
           </button>
         </div>
       )}
-      {signedIn && kpi.totalRequests === 0 && logs.length === 0 && !loading && (
+      {signedIn && loadError !== null && (
+        <div role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-xs text-rose-700 dark:border-rose-500/30 dark:bg-rose-500/10 dark:text-rose-300" data-testid="stats-error">
+          {tr('loadFailed', { reason: loadError })}
+        </div>
+      )}
+      {signedIn && loadError === null && kpi.totalRequests === 0 && logs.length === 0 && !loading && (
         <div className="rounded-xl border border-amber-200 bg-amber-50 px-4 py-2.5 text-xs text-amber-700 dark:border-amber-500/30 dark:bg-amber-500/10 dark:text-amber-300" data-testid="stats-empty">
           {tr('emptyRangeNotice', { range: rangeLabel })}
         </div>
       )}
 
       <div className="grid grid-cols-2 gap-3 xl:grid-cols-4">
-        <Kpi icon={<Activity className="h-4 w-4 text-violet-500" />} label={tr('kpiRequests')} value={withSeparators(kpi.totalRequests)}>
+        <Kpi icon={<Activity className="h-4 w-4 text-violet-500" />} label={tr('kpiRequests')} value={failed ? '—' : withSeparators(kpi.totalRequests)}>
           <span>{tr('success', { count: withSeparators(kpi.requestsDetail.success) })}</span>
           <span>·</span>
           <span className={kpi.requestsDetail.failed > 0 ? 'font-semibold text-rose-500' : ''}>{tr('failed', { count: withSeparators(kpi.requestsDetail.failed) })}</span>
@@ -192,7 +204,7 @@ export default function StatsView() {
             </>
           )}
         </Kpi>
-        <Kpi icon={<Zap className="h-4 w-4 text-amber-500" />} label={tr('kpiTokens')} value={compactNumber(kpi.totalTokens)}>
+        <Kpi icon={<Zap className="h-4 w-4 text-amber-500" />} label={tr('kpiTokens')} value={failed ? '—' : compactNumber(kpi.totalTokens)}>
           <span>{tr('input', { count: compactNumber(kpi.tokensDetail.input) })}</span>
           <span>·</span>
           <span>{tr('output', { count: compactNumber(kpi.tokensDetail.output) })}</span>
@@ -200,7 +212,7 @@ export default function StatsView() {
         <Kpi
           icon={<Database className="h-4 w-4 text-sky-500" />}
           label={tr('kpiCache')}
-          value={compactNumber(kpi.cacheAndReasoning)}
+          value={failed ? '—' : compactNumber(kpi.cacheAndReasoning)}
           tag={
             hit > 0 ? (
               <span className="rounded-full bg-sky-50 px-2 py-0.5 text-[10px] font-semibold text-sky-600 dark:bg-sky-500/10 dark:text-sky-300">
@@ -213,7 +225,7 @@ export default function StatsView() {
           <span>·</span>
           <span>{tr('reasoning', { count: compactNumber(kpi.cacheDetail.reasoning) })}</span>
         </Kpi>
-        <Kpi icon={<Clock className="h-4 w-4 text-emerald-500" />} label={tr('kpiSuccessRate')} value={`${kpi.successRatePercent}%`}>
+        <Kpi icon={<Clock className="h-4 w-4 text-emerald-500" />} label={tr('kpiSuccessRate')} value={failed ? '—' : successRateText(kpi)}>
           <span>
             {tr('avgLatency')}: {kpi.averageLatencyMs} ms
           </span>

@@ -13,6 +13,12 @@ export function compactNumber(n: number): string {
   return withSeparators(n);
 }
 
+/** The success rate: "—" when there were no requests (a rate of nothing is no rate), else "{n}%". */
+export function successRateText(kpi: Pick<AnalyticsKpi, 'totalRequests' | 'successRatePercent'>): string {
+  if (!(kpi.totalRequests > 0)) return '—';
+  return `${kpi.successRatePercent}%`;
+}
+
 /** Cached tokens in a log row: thousands with one decimal and "k" from 1000 up. */
 export function cachedText(n: number): string {
   return n >= 1000 ? `${(n / 1000).toFixed(1)}k` : String(n);
