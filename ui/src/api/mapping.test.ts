@@ -284,8 +284,18 @@ describe('toTransaction', () => {
     ['VOUCHER_SUBSCRIBE', 18, 20, 'REDEEM_CODE', 0],
     ['SOMETHING_NEW', 0, 9, 'PLAN_PURCHASE', -9],
   ])('%s paid %d nominal %d', (orderType, paid, nominal, type, amount) => {
-    const tx = toTransaction({ order_type: orderType, actual_paid_usd: paid, nominal_amount_usd: nominal }, 42);
-    expect([tx.type, tx.amount, tx.balanceAfter]).toEqual([type, amount, 42]);
+    const tx = toTransaction({ order_type: orderType, actual_paid_usd: paid, nominal_amount_usd: nominal });
+    expect([tx.type, tx.amount]).toEqual([type, amount]);
+  });
+
+  it.each([
+    [{}, null],
+    [{ balance_after_usd: null }, null],
+    [{ balance_after_usd: 'n/a' }, null],
+    [{ balance_after_usd: 12.5 }, 12.5],
+    [{ balance_after_usd: '0' }, 0],
+  ])('the balance after a row is the service\'s own figure for it (%j), never the current balance', (fields, after) => {
+    expect(toTransaction({ order_type: 'RECHARGE_BALANCE', ...fields } as WireOrder).balanceAfter).toBe(after);
   });
 
   it.each([
@@ -295,14 +305,14 @@ describe('toTransaction', () => {
     [{ voucher_code: 'X1' }, ' Code: X1'],
     [{}, ''],
   ])('details of %j', (fields, details) => {
-    expect(toTransaction(fields as WireOrder, 0).details).toBe(details);
+    expect(toTransaction(fields as WireOrder).details).toBe(details);
   });
 
   it('formats local time and marks refunds failed without changing the amount', () => {
-    const tx = toTransaction({ created_at: '2026-03-01T04:05:06Z', status: 'REFUNDED', order_type: 'BALANCE_SUBSCRIBE', nominal_amount_usd: 7, plan_name: 'Pro' }, 1);
+    const tx = toTransaction({ created_at: '2026-03-01T04:05:06Z', status: 'REFUNDED', order_type: 'BALANCE_SUBSCRIBE', nominal_amount_usd: 7, plan_name: 'Pro' });
     expect(tx).toMatchObject({ timeFormatted: '2026-03-01 12:05:06', status: 'FAILED', amount: -7, planName: 'Pro', timestamp: '2026-03-01T04:05:06Z' });
-    expect(toTransaction({ created_at: 'nope' }, 0).timeFormatted).toBe('-');
-    expect(toTransaction({}, 0)).toMatchObject({ timeFormatted: '-', status: 'SUCCESS' });
+    expect(toTransaction({ created_at: 'nope' }).timeFormatted).toBe('-');
+    expect(toTransaction({})).toMatchObject({ timeFormatted: '-', status: 'SUCCESS' });
   });
 });
 
@@ -322,7 +332,7 @@ describe('fetch wrappers', () => {
 
   it('return empty results without a request when signed out', async () => {
     const { calls } = installFakeFetch(() => ({ body: {} }));
-    expect(await fetchLedger(undefined, 5)).toEqual({ rows: [], metrics: expect.objectContaining({ totalOrdersCount: 0 }), total: 0 });
+    expect(await fetchLedger(undefined)).toEqual({ rows: [], metrics: expect.objectContaining({ totalOrdersCount: 0 }), total: 0 });
     expect(await getUserAnalytics()).toEqual({ kpi: zeroKpi(), hourlyTrend: emptyTrend() });
     expect(await getUserRequests()).toEqual({ total: 0, logs: [] });
     expect(calls).toHaveLength(0);
@@ -331,14 +341,14 @@ describe('fetch wrappers', () => {
   it('convert the ledger and fall back quietly on failure', async () => {
     store.setItem(StorageKeys.token, 't');
     installFakeFetch(() => ({ body: { data: { transactions: [{ id: 'o1', order_type: 'REDEEM_BALANCE', nominal_amount_usd: 5 }] } } }));
-    const page = await fetchLedger({ orderType: 'ALL' }, 9);
+    const page = await fetchLedger({ orderType: 'ALL' });
     expect(page.rows).toHaveLength(1);
-    expect(page.rows[0]).toMatchObject({ id: 'o1', type: 'REDEEM_CODE', amount: 5, balanceAfter: 9 });
+    expect(page.rows[0]).toMatchObject({ id: 'o1', type: 'REDEEM_CODE', amount: 5, balanceAfter: null });
     expect(page.total).toBe(1);
     expect(page.metrics.totalExpensesUsd).toBe(0);
 
     installFakeFetch(() => ({ status: 500, body: { message: 'boom' } }));
-    expect(await fetchLedger(undefined, 9)).toMatchObject({ rows: [], total: 0 });
+    expect(await fetchLedger(undefined)).toMatchObject({ rows: [], total: 0 });
     expect(console.error).toHaveBeenCalledWith('获取个人资金流水失败，已平滑降级:', expect.any(Error));
   });
 

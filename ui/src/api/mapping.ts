@@ -340,7 +340,11 @@ function formatLedgerTime(createdAt: string | null | undefined): string {
   );
 }
 
-export function toTransaction(order: WireOrder, balance: number): Transaction {
+/**
+ * One ledger row. The balance after the row is the service's per-row figure (`balance_after_usd`)
+ * or null: the current balance is not the balance after every past order.
+ */
+export function toTransaction(order: WireOrder): Transaction {
   const paid = num(order.actual_paid_usd);
   const nominal = num(order.nominal_amount_usd);
   const paidOrNominal = paid > 0 ? paid : nominal;
@@ -382,7 +386,7 @@ export function toTransaction(order: WireOrder, balance: number): Transaction {
     type,
     title,
     amount: amount === 0 ? 0 : amount,
-    balanceAfter: balance,
+    balanceAfter: numOrUndefined(order.balance_after_usd) ?? null,
     status: order.status === 'REFUNDED' ? 'FAILED' : 'SUCCESS',
     details: details || title,
   };
@@ -404,13 +408,13 @@ export interface LedgerPage {
   total: number;
 }
 
-export async function fetchLedger(filters: LedgerFilters | undefined, balance: number): Promise<LedgerPage> {
+export async function fetchLedger(filters: LedgerFilters | undefined): Promise<LedgerPage> {
   const empty = (): LedgerPage => ({ rows: [], metrics: { ...ZERO_METRICS }, total: 0 });
   if (!isAuthenticated()) return empty();
   try {
     const data = await fetchTransactions(filters ?? {});
     const list = Array.isArray(data?.transactions) ? data.transactions : [];
-    const rows = list.map((o) => toTransaction(o ?? {}, balance));
+    const rows = list.map((o) => toTransaction(o ?? {}));
     return {
       rows,
       metrics: data?.metrics && typeof data.metrics === 'object' ? data.metrics : { ...ZERO_METRICS },

@@ -98,7 +98,8 @@ export interface Transaction {
   type: TransactionType;
   title: string;
   amount: number;
-  balanceAfter: number;
+  /** The wallet balance after this row, only when the service sent one for the row; else null. */
+  balanceAfter: number | null;
   status: 'SUCCESS' | 'FAILED';
   details: string;
   planName?: string;

@@ -75,6 +75,8 @@ export interface WireOrder {
   title?: string | null;
   status?: string | null;
   plan_name?: string | null;
+  /** The wallet balance right after this order, when the service records it. */
+  balance_after_usd?: number | string | null;
 }
 
 export interface LedgerMetrics {

@@ -174,7 +174,7 @@ export async function fetchTransactions(api: StoreApi, filters?: LedgerFilters):
   }
   api.setState({ isLoadingTransactions: true });
   try {
-    const page = await fetchLedger(filters, api.getState().user.balance);
+    const page = await fetchLedger(filters);
     api.setState({ transactions: page.rows, ledgerMetrics: page.metrics, ledgerTotal: page.total });
   } catch (error) {
     console.error(LOG.ledger, error);

@@ -29,6 +29,12 @@ describe('ledger view', () => {
     expect(states).toEqual(['已完成', '已退款']);
   });
 
+  it('shows a balance after a row only where the service gave one for it', () => {
+    show([tx(1, { balanceAfter: 12.5 }), tx(2, { balanceAfter: null })]);
+    const after = screen.getAllByTestId('ledger-balance-after').map((cell) => cell.textContent);
+    expect(after).toEqual(['$12.50', '—']);
+  });
+
   it('pages by 7, and a tab or search returns to page 1', () => {
     const rows = [...Array.from({ length: 13 }, (_, i) => tx(i)), tx(90, { type: 'WALLET_RECHARGE', amount: 5, title: '钱包充值' }), tx(91, { id: 'ABC-1', type: 'REDEEM_CODE', amount: 0 })];
     show(rows);

@@ -64,7 +64,7 @@ function Row({ tx }: { tx: Transaction }) {
       >
         {amountText(tx.amount)}
       </td>
-      <td className="whitespace-nowrap px-3 py-3 text-right align-top tabular-nums text-slate-600 dark:text-slate-300">${tx.balanceAfter.toFixed(2)}</td>
+      <td data-testid="ledger-balance-after" className="whitespace-nowrap px-3 py-3 text-right align-top tabular-nums text-slate-600 dark:text-slate-300">{tx.balanceAfter === null ? '—' : `$${tx.balanceAfter.toFixed(2)}`}</td>
       <td className="px-4 py-3 text-right align-top">
         <span
           data-testid="ledger-status"
