@@ -780,6 +780,7 @@ const enUS: Dictionary = {
       floatingTitle: 'Support',
       floatingHoverTip: '24/7 technical support and official community',
       title: '{brand} Support Center',
+      noContacts: 'The service has not configured any support contact',
       online: 'Online',
       serviceBanner: 'Our engineers are on duty for top-ups, quotas and client setup questions',
       liveTitle: 'Live chat (24/7)',

@@ -778,6 +778,7 @@ const zhCN = {
       floatingTitle: '联系客服',
       floatingHoverTip: '7x24h 在线技术支持与官方社群',
       title: '{brand} 官方技术服务中心',
+      noContacts: '服务方尚未配置任何客服联系方式',
       online: '在线响应',
       serviceBanner: '专属技术顾问在线值守，充值、配额、客户端接入问题均可直接咨询',
       liveTitle: '在线即时客服 (7x24h)',

@@ -780,6 +780,7 @@ const zhTW: Dictionary = {
       floatingTitle: '聯絡客服',
       floatingHoverTip: '全年無休線上技術支援與官方社群',
       title: '{brand} 官方技術服務中心',
+      noContacts: '服務方尚未設定任何客服聯絡方式',
       online: '線上回應',
       serviceBanner: '專屬技術顧問線上值班，儲值、額度、用戶端串接問題皆可直接諮詢',
       liveTitle: '線上即時客服 (7x24h)',

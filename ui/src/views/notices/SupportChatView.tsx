@@ -63,10 +63,6 @@ export default function SupportChatView() {
             {tr('back')}
           </button>
           <span className="truncate text-sm font-bold text-slate-900 dark:text-white">{tr('title')}</span>
-          <span className="inline-flex shrink-0 items-center gap-1 rounded-full bg-emerald-50 px-2 py-0.5 text-[10px] font-semibold text-emerald-600 dark:bg-emerald-500/10 dark:text-emerald-300">
-            <span className="h-1.5 w-1.5 rounded-full bg-emerald-500" />
-            {tr('online')}
-          </span>
         </div>
         <div className="flex items-center gap-1.5">
           {entries.length > 0 && (

@@ -28,11 +28,12 @@ export function SupportModal() {
   }, [copied]);
 
   if (!open) return null;
-  const entry = entries[Math.min(selected, entries.length - 1)]!;
+  const entry = entries.length ? entries[Math.min(selected, entries.length - 1)]! : null;
   const close = () => store.setIsContactModalOpen(false);
   const cols = entries.length >= 5 ? 'grid-cols-5' : entries.length === 4 ? 'grid-cols-4' : entries.length === 3 ? 'grid-cols-3' : 'grid-cols-2';
 
   const copy = async () => {
+    if (!entry) return;
     if (await NativeBridge.copyToClipboard(entry.number)) {
       setCopied(true);
       store.showToast(tr('copyToast'), entry.number, 'success');
@@ -50,10 +51,6 @@ export function SupportModal() {
             <div>
               <div className="flex items-center gap-2 text-base font-bold text-slate-900 dark:text-white">
                 {tr('title')}
-                <span className="inline-flex items-center gap-1 rounded-full bg-emerald-50 px-2 py-0.5 text-[10px] font-semibold text-emerald-600 dark:bg-emerald-500/10 dark:text-emerald-300">
-                  <span className="h-1.5 w-1.5 rounded-full bg-emerald-500" />
-                  {tr('online')}
-                </span>
               </div>
               <div className="mt-0.5 text-xs text-slate-500 dark:text-slate-400">{tr('serviceBanner')}</div>
             </div>
@@ -97,60 +94,70 @@ export function SupportModal() {
           )}
 
           <div className="min-w-0">
-            <div className={`grid ${cols} gap-1 rounded-xl bg-slate-100 p-1 dark:bg-slate-800/70`} role="tablist">
-              {entries.map((e, i) => (
-                <button
-                  key={e.key}
-                  type="button"
-                  role="tab"
-                  aria-selected={i === selected}
-                  onClick={() => {
-                    setSelected(i);
-                    setCopied(false);
-                  }}
-                  className={`truncate rounded-lg px-2 py-1.5 text-[11px] font-medium transition ${
-                    i === selected ? 'bg-white text-violet-700 shadow-sm dark:bg-slate-900 dark:text-violet-300' : 'text-slate-500 hover:text-slate-800 dark:text-slate-400 dark:hover:text-slate-100'
-                  }`}
-                >
-                  {tr(e.tabKey)}
-                </button>
-              ))}
-            </div>
-            <div className="mt-3 flex gap-4 rounded-2xl border border-border p-4" data-testid="support-entry">
-              <div className="flex w-28 shrink-0 flex-col items-center">
-                {entry.qr ? (
-                  <img src={entry.qr} alt="" className="h-28 w-28 rounded-lg border border-border bg-white object-contain p-1" />
-                ) : (
-                  <div className="flex h-28 w-28 items-center justify-center rounded-lg border border-dashed border-border text-slate-300 dark:text-slate-600">
-                    <QrCode className="h-10 w-10" />
-                  </div>
-                )}
-                <span className="mt-1.5 text-[10px] text-slate-400">{tr('scan')}</span>
-              </div>
-              <div className="min-w-0 flex-1">
-                <div className="flex flex-wrap items-center gap-1.5">
-                  <span className="text-sm font-bold text-slate-900 dark:text-white">{entry.title}</span>
-                  <span className="rounded-md bg-violet-50 px-1.5 py-0.5 text-[10px] font-semibold text-violet-600 dark:bg-violet-500/10 dark:text-violet-300">{tr(entry.tagKey)}</span>
-                </div>
-                <p className="mt-1 text-xs text-slate-500 dark:text-slate-400">{entry.subtitle}</p>
-                <div className="mt-3 flex items-center gap-2 rounded-lg bg-slate-50 px-2.5 py-2 text-xs dark:bg-slate-900/60">
-                  <span className="text-slate-400">{tr('account')}</span>
-                  <span className="min-w-0 flex-1 truncate font-mono font-semibold text-slate-800 dark:text-slate-100" data-testid="support-number">
-                    {entry.number}
-                  </span>
-                  <button type="button" onClick={() => void copy()} className="inline-flex shrink-0 items-center gap-1 rounded-md bg-white px-2 py-1 text-[11px] font-medium text-slate-600 shadow-sm hover:text-violet-600 dark:bg-slate-800 dark:text-slate-300">
-                    {copied ? <Check className="h-3 w-3 text-emerald-500" /> : <Copy className="h-3 w-3" />}
-                    {copied ? tr('copied') : tr('copy')}
+            {entry === null ? (
+              <p className="rounded-2xl border border-dashed border-border p-4 text-center text-xs text-slate-500 dark:text-slate-400" data-testid="support-none">
+                {tr('noContacts')}
+              </p>
+            ) : (
+              <>
+              <div className={`grid ${cols} gap-1 rounded-xl bg-slate-100 p-1 dark:bg-slate-800/70`} role="tablist">
+                {entries.map((e, i) => (
+                  <button
+                    key={e.key}
+                    type="button"
+                    role="tab"
+                    aria-selected={i === selected}
+                    onClick={() => {
+                      setSelected(i);
+                      setCopied(false);
+                    }}
+                    className={`truncate rounded-lg px-2 py-1.5 text-[11px] font-medium transition ${
+                      i === selected ? 'bg-white text-violet-700 shadow-sm dark:bg-slate-900 dark:text-violet-300' : 'text-slate-500 hover:text-slate-800 dark:text-slate-400 dark:hover:text-slate-100'
+                    }`}
+                  >
+                    {tr(e.tabKey)}
                   </button>
-                  {entry.link && (
-                    <button type="button" onClick={() => void NativeBridge.openExternalUrl(linkTarget(entry.link))} className="inline-flex shrink-0 items-center gap-1 rounded-md bg-violet-600 px-2 py-1 text-[11px] font-medium text-white hover:bg-violet-500">
-                      <ExternalLink className="h-3 w-3" />
-                      {tr('go')}
-                    </button>
+                ))}
+              </div>
+              <div className="mt-3 flex gap-4 rounded-2xl border border-border p-4" data-testid="support-entry">
+                <div className="flex w-28 shrink-0 flex-col items-center">
+                  {entry.qr ? (
+                    <img src={entry.qr} alt="" className="h-28 w-28 rounded-lg border border-border bg-white object-contain p-1" />
+                  ) : (
+                    <div className="flex h-28 w-28 items-center justify-center rounded-lg border border-dashed border-border text-slate-300 dark:text-slate-600">
+                      <QrCode className="h-10 w-10" />
+                    </div>
                   )}
+                  <span className="mt-1.5 text-[10px] text-slate-400">{tr('scan')}</span>
+                </div>
+                <div className="min-w-0 flex-1">
+                  <div className="flex flex-wrap items-center gap-1.5">
+                    <span className="text-sm font-bold text-slate-900 dark:text-white">{entry.title}</span>
+                    <span className="rounded-md bg-violet-50 px-1.5 py-0.5 text-[10px] font-semibold text-violet-600 dark:bg-violet-500/10 dark:text-violet-300">{tr(entry.tagKey)}</span>
+                  </div>
+                  <p className="mt-1 text-xs text-slate-500 dark:text-slate-400">{entry.subtitle}</p>
+                  <div className="mt-3 flex items-center gap-2 rounded-lg bg-slate-50 px-2.5 py-2 text-xs dark:bg-slate-900/60">
+                    <span className="text-slate-400">{tr('account')}</span>
+                    <span className="min-w-0 flex-1 truncate font-mono font-semibold text-slate-800 dark:text-slate-100" data-testid="support-number">
+                      {entry.number}
+                    </span>
+                    {entry.number ? (
+<button type="button" onClick={() => void copy()} className="inline-flex shrink-0 items-center gap-1 rounded-md bg-white px-2 py-1 text-[11px] font-medium text-slate-600 shadow-sm hover:text-violet-600 dark:bg-slate-800 dark:text-slate-300">
+                      {copied ? <Check className="h-3 w-3 text-emerald-500" /> : <Copy className="h-3 w-3" />}
+                      {copied ? tr('copied') : tr('copy')}
+                    </button>
+                    ) : null}
+                    {entry.link && (
+                      <button type="button" onClick={() => void NativeBridge.openExternalUrl(linkTarget(entry.link))} className="inline-flex shrink-0 items-center gap-1 rounded-md bg-violet-600 px-2 py-1 text-[11px] font-medium text-white hover:bg-violet-500">
+                        <ExternalLink className="h-3 w-3" />
+                        {tr('go')}
+                      </button>
+                    )}
+                  </div>
                 </div>
               </div>
-            </div>
+              </>
+            )}
 
             <div className="mt-4">
               <div className="flex items-center justify-between text-xs">

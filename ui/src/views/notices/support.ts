@@ -1,5 +1,6 @@
 // The support surfaces' entries, built from the portal configuration.
 import type { PortalConfig, PortalContact } from '../../api/types';
+import { brand as builtInBrand } from '../../i18n/brand';
 
 export type SupportKey = 'wechat_id' | 'wechat_group' | 'qq_group' | 'telegram' | 'email';
 
@@ -16,11 +17,9 @@ export interface SupportEntry {
 
 type Translate = (key: string, params?: Record<string, string | number>) => string;
 
-/** Built-in QQ group number used when the portal gives none. */
-export const DEFAULT_QQ_GROUP = '000000000';
-
+/** The portal's brand name, else the program's own built-in brand. */
 export function brandOf(portal: PortalConfig | null | undefined): string {
-  return portal?.brand_name?.trim() || 'Halvex';
+  return portal?.brand_name?.trim() || builtInBrand.brandName;
 }
 
 export function brandSlug(brand: string): string {
@@ -59,41 +58,42 @@ function titled(key: Exclude<SupportKey, 'email'>, c: PortalContact | undefined,
   return { title: pick(c?.title, std.titles, dt), subtitle: pick(c?.tip, std.tips, ds) };
 }
 
-/** The modal's entries in their fixed order. */
+/**
+ * The modal's entries in their fixed order: only contacts the portal really gave (a number, a QR code
+ * or a link). Nothing is made up: with no portal contacts the list is empty and the modal says so.
+ */
 export function supportEntries(portal: PortalConfig | null | undefined, t: Translate): SupportEntry[] {
   const brand = brandOf(portal);
-  const slug = brandSlug(brand);
   const c = portal?.contacts ?? {};
   const out: SupportEntry[] = [];
 
   const wx = c.wechat_id;
-  out.push({
-    key: 'wechat_id', tabKey: 'tabWechat', tagKey: 'tagDirect', ...titled('wechat_id', wx, t, brand),
-    number: text(wx?.number) || `${slug}_support`, qr: text(wx?.qrcode_url) || text(portal?.support_wechat_qr), link: '',
-  });
+  const wxQr = text(wx?.qrcode_url) || text(portal?.support_wechat_qr);
+  if (!blank(wx?.number) || wxQr) {
+    out.push({ key: 'wechat_id', tabKey: 'tabWechat', tagKey: 'tagDirect', ...titled('wechat_id', wx, t, brand), number: text(wx?.number), qr: wxQr, link: '' });
+  }
   const wg = c.wechat_group;
   if (!blank(wg?.number) || !blank(wg?.qrcode_url)) {
     out.push({ key: 'wechat_group', tabKey: 'tabWechatGroup', tagKey: 'tagCommunity', ...titled('wechat_group', wg, t, brand), number: text(wg?.number), qr: text(wg?.qrcode_url), link: '' });
   }
   const qq = c.qq_group;
-  out.push({
-    key: 'qq_group', tabKey: 'tabQq', tagKey: 'tagCommunity', ...titled('qq_group', qq, t, brand),
-    number: text(qq?.number) || DEFAULT_QQ_GROUP, qr: text(qq?.qrcode_url), link: text(qq?.link),
-  });
+  if (!blank(qq?.number) || !blank(qq?.qrcode_url) || !blank(qq?.link)) {
+    out.push({ key: 'qq_group', tabKey: 'tabQq', tagKey: 'tagCommunity', ...titled('qq_group', qq, t, brand), number: text(qq?.number), qr: text(qq?.qrcode_url), link: text(qq?.link) });
+  }
   const tg = c.telegram;
-  const handle = `${slug}_official`;
-  const tgNumber = text(tg?.number) || text(portal?.support_telegram) || `@${handle}`;
-  out.push({
-    key: 'telegram', tabKey: 'tabTelegram', tagKey: 'tagGlobal', ...titled('telegram', tg, t, brand),
-    number: tgNumber, qr: text(tg?.qrcode_url),
-    link: text(tg?.link) || text(tg?.number) || text(portal?.support_telegram) || `https://t.me/${handle}`,
-  });
-  const mail = text(c.email) || text(portal?.support_email) || `support@${slug || 'support'}.com`;
-  out.push({
-    key: 'email', tabKey: 'tabEmailSupport', tagKey: 'tagWorkOrder',
-    title: t('cockpit.support.defaultEmailTitle', { brand }), subtitle: t('cockpit.support.defaultEmailSub', { brand }),
-    number: mail, qr: '', link: `mailto:${mail}`,
-  });
+  const tgNumber = text(tg?.number) || text(portal?.support_telegram);
+  const tgLink = text(tg?.link) || tgNumber;
+  if (tgNumber || tgLink || !blank(tg?.qrcode_url)) {
+    out.push({ key: 'telegram', tabKey: 'tabTelegram', tagKey: 'tagGlobal', ...titled('telegram', tg, t, brand), number: tgNumber, qr: text(tg?.qrcode_url), link: tgLink });
+  }
+  const mail = text(c.email) || text(portal?.support_email);
+  if (mail) {
+    out.push({
+      key: 'email', tabKey: 'tabEmailSupport', tagKey: 'tagWorkOrder',
+      title: t('cockpit.support.defaultEmailTitle', { brand }), subtitle: t('cockpit.support.defaultEmailSub', { brand }),
+      number: mail, qr: '', link: `mailto:${mail}`,
+    });
+  }
   return out;
 }
 
