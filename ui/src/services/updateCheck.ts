@@ -25,12 +25,34 @@ const defaults: Omit<UpdateCheckDeps, 'toast'> = {
   open: openUpdateDialog,
 };
 
+const text = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '');
+
+/**
+ * The version record as the page uses it, whatever shape the wire gave: texts are texts (a changelog
+ * sent as a list becomes its lines), flags are booleans, the size a finite number.
+ */
+export function coerceVersionRecord(raw: unknown): AppVersionRecord | null {
+  if (!raw || typeof raw !== 'object') return null;
+  const r = raw as Record<string, unknown>;
+  const changelog = Array.isArray(r.changelog) ? r.changelog.map(text).filter((l) => l.trim()).join('\n') : text(r.changelog);
+  const size = Number(r.fileSizeBytes);
+  return {
+    hasUpdate: r.hasUpdate === true,
+    latestVersion: text(r.latestVersion),
+    currentVersion: text(r.currentVersion),
+    forceUpdate: r.forceUpdate === true,
+    downloadUrl: text(r.downloadUrl),
+    fileSizeBytes: Number.isFinite(size) && size > 0 ? size : 0,
+    changelog,
+  };
+}
+
 export async function checkForUpdate(manual: boolean, toast: ToastFn, overrides: Partial<UpdateCheckDeps> = {}): Promise<void> {
   const d: UpdateCheckDeps = { ...defaults, toast, ...overrides };
   const latestToast = () =>
     d.toast(t('cockpit.update.latestTitle'), t('cockpit.update.latestMessage', { version: CURRENT_VERSION }), 'success');
   try {
-    const record = await d.fetchVersion(CURRENT_VERSION, d.platform());
+    const record = coerceVersionRecord(await d.fetchVersion(CURRENT_VERSION, d.platform()));
     if (!record) return;
     if (isSameVersion(record.latestVersion, CURRENT_VERSION)) {
       if (manual) latestToast();

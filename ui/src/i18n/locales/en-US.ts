@@ -218,6 +218,7 @@ const enUS: Dictionary = {
     frame: {
       pendingTitle: 'Coming soon',
       pendingDesc: 'This page is not part of this version yet.',
+      partFailed: 'This part could not be shown',
       tabTitle: {
         plans: 'My Plans',
         shop: 'Buy Plans',

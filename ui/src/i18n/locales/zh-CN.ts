@@ -216,6 +216,7 @@ const zhCN = {
     frame: {
       pendingTitle: '该功能即将上线',
       pendingDesc: '此页面尚未包含在当前版本中，敬请期待。',
+      partFailed: '这一部分无法显示',
       tabTitle: {
         plans: '我的套餐',
         shop: '购买套餐',

@@ -218,6 +218,7 @@ const zhTW: Dictionary = {
     frame: {
       pendingTitle: '此功能即將推出',
       pendingDesc: '這個頁面尚未包含在目前版本中，敬請期待。',
+      partFailed: '這一部分無法顯示',
       tabTitle: {
         plans: '我的方案',
         shop: '購買方案',

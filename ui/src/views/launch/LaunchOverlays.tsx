@@ -6,6 +6,7 @@ import CodexPreview from './CodexPreview';
 import DiagnosticsModal from './DiagnosticsModal';
 import ImageGuide from './ImageGuide';
 import LaunchModal from './LaunchModal';
+import { FailSafe } from '../frame/FailSafe';
 import { OPEN_IMAGE_GUIDE_EVENT, openImageGuide, useOverlayState } from './overlayState';
 
 export default function LaunchOverlays() {
@@ -25,10 +26,18 @@ export default function LaunchOverlays() {
   }, [plans]);
   return (
     <>
-      {store.isLaunchModalOpen && <LaunchModal />}
-      {overlays.codexPreviewOpen && <CodexPreview />}
-      {overlays.imageGuidePlan && <ImageGuide plan={overlays.imageGuidePlan} />}
-      {store.activeModal === 'diagnostics' && <DiagnosticsModal />}
+      <FailSafe name="launch modal" resetKeys={[store]} floating>
+        {store.isLaunchModalOpen && <LaunchModal />}
+      </FailSafe>
+      <FailSafe name="Codex preview" resetKeys={[overlays.codexPreviewOpen, store]} floating>
+        {overlays.codexPreviewOpen && <CodexPreview />}
+      </FailSafe>
+      <FailSafe name="image guide" resetKeys={[overlays.imageGuidePlan]} floating>
+        {overlays.imageGuidePlan && <ImageGuide plan={overlays.imageGuidePlan} />}
+      </FailSafe>
+      <FailSafe name="diagnostics" resetKeys={[store]} floating>
+        {store.activeModal === 'diagnostics' && <DiagnosticsModal />}
+      </FailSafe>
     </>
   );
 }

@@ -41,8 +41,9 @@ export function UpdateDialog() {
   const size = installerSize(record.fileSizeBytes, platform);
   const sizeText = size.estimated ? tr('approxSize', { size: size.text }) : size.text;
   const downloading = s.phase === 'downloading';
-  const changelog = record.changelog?.trim()
-    ? record.changelog.split('\n').filter((l) => l.trim())
+  const changelogText = typeof record.changelog === 'string' ? record.changelog : '';
+  const changelog = changelogText.trim()
+    ? changelogText.split('\n').filter((l) => l.trim())
     : [tr('defaultChangelog1'), tr('defaultChangelog2'), tr('defaultChangelog3')];
 
   return (
