@@ -138,6 +138,13 @@ export interface GatewayCheck {
   refusal: HttpError | null;
 }
 
+export interface GatewayQuotaBlock {
+  status: number;
+  code: number;
+  message: string;
+  until: number;
+}
+
 export class SandboxState {
   settings!: Fixture["settings"];
   accounts: Account[] = [];
@@ -150,6 +157,8 @@ export class SandboxState {
   appVersion!: Fixture["appVersion"];
   gatewayModels: string[] = [];
   heartbeats: Heartbeat[] = [];
+  /** Quota refusals set by the "gateway-quota" scenario, per plan key, until the window ends. */
+  gatewayQuotaBlocks = new Map<string, GatewayQuotaBlock>();
 
   constructor(
     fixture: Fixture,
@@ -166,6 +175,7 @@ export class SandboxState {
   seed(fixture: Fixture): void {
     const f = structuredClone(fixture);
     this.settings = f.settings;
+    this.gatewayQuotaBlocks = new Map();
     this.plans = f.plans;
     this.codes = f.redeemCodes.map((c) => ({ ...c, code: c.code.toUpperCase() }));
     this.notifications = f.notifications;
@@ -808,10 +818,16 @@ export class SandboxState {
 
   /** Who owns a gateway key, and whether the gateway must refuse it. */
   checkGatewayKey(key: string): GatewayCheck {
+    const block = this.gatewayQuotaBlocks.get(key);
+    if (block && block.until <= this.now()) this.gatewayQuotaBlocks.delete(key);
     for (const account of this.accounts) {
       const sub = account.subscriptions.find((s) => s.api_key === key);
       if (!sub) continue;
       this.rollWindows(sub);
+      if (block && block.until > this.now()) {
+        const retryAfter = String(Math.max(1, Math.ceil((block.until - this.now()) / 1000)));
+        return { account, subscription: sub, refusal: new HttpError(block.status, block.code, block.message, { "Retry-After": retryAfter }) };
+      }
       if (this.isExpired(sub)) {
         return { account, subscription: sub, refusal: new HttpError(403, 40301, "该 API Key 所属套餐已过期，请续费后继续使用") };
       }
