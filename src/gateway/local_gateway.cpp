@@ -1,5 +1,6 @@
 #include "gateway/local_gateway.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,15 +91,73 @@ vornic::Result<void> write_private_file(const fs::path& file, const std::string&
   return {};
 }
 
-// The whole settings document: an object, or nullopt when the file exists but is not one.
-std::optional<Json> read_settings_document(const fs::path& file) {
+// The whole settings document as read: the object, or the reason it cannot be used (then the
+// file is never written over) and whatever text could be read.
+struct SettingsDocument {
+  std::optional<Json> json;
+  std::string text;
+  std::string problem;
+};
+
+SettingsDocument read_settings_document(const fs::path& file) {
+  SettingsDocument out;
+  std::error_code ec;
+  const bool exists = fs::exists(file, ec);
+  if (ec) {
+    out.problem = "设置文件无法访问 (" + ec.message() + "): " + platform::path_text(file);
+    return out;
+  }
+  if (!exists) {
+    out.json = Json::object();
+    return out;
+  }
+  if (!fs::is_regular_file(file, ec)) {
+    out.problem = "设置文件不是普通文件: " + platform::path_text(file);
+    return out;
+  }
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Json::object();
+  if (!in) {
+    out.problem = "设置文件无法读取 (" + std::string(std::strerror(errno)) + "): " + platform::path_text(file);
+    return out;
+  }
   std::stringstream text;
   text << in.rdbuf();
-  Json document = Json::parse(text.str(), nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return std::nullopt;
-  return document;
+  if (in.bad()) {
+    out.problem = "设置文件无法读取: " + platform::path_text(file);
+    return out;
+  }
+  out.text = text.str();
+  Json document = Json::parse(out.text, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) {
+    out.problem = "设置文件不是有效的 JSON: " + platform::path_text(file);
+    return out;
+  }
+  out.json = std::move(document);
+  return out;
+}
+
+// The local key written in a settings text that no longer parses ("" when none is found).
+std::string salvage_local_key(const std::string& text) {
+  std::size_t at = 0;
+  while ((at = text.find("\"local_key\"", at)) != std::string::npos) {
+    at += 11;
+    std::size_t i = text.find_first_not_of(" \t\r\n", at);
+    if (i == std::string::npos || text[i] != ':') continue;
+    i = text.find_first_not_of(" \t\r\n", i + 1);
+    if (i == std::string::npos || text[i] != '"') continue;
+    const std::size_t end = text.find('"', i + 1);
+    if (end == std::string::npos) break;
+    std::string key = text.substr(i + 1, end - i - 1);
+    if (valid_local_key(key)) return key;
+  }
+  return "";
+}
+
+bool valid_tool_id(const std::string& tool) {
+  if (tool.empty() || tool.size() > 40) return false;
+  return std::all_of(tool.begin(), tool.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
 }
 
 }  // namespace
@@ -112,12 +171,17 @@ std::string generate_local_key() {
   return key;
 }
 
-GatewaySettings load_settings(const fs::path& file) {
+GatewaySettings load_settings(const fs::path& file, std::string* problem) {
   GatewaySettings settings;
   if (file.empty()) return settings;
-  const std::optional<Json> document = read_settings_document(file);
-  if (!document || !document->contains(kSettingsSection)) return settings;
-  const Json& section = (*document)[kSettingsSection];
+  const SettingsDocument document = read_settings_document(file);
+  if (!document.json) {
+    settings.local_key = salvage_local_key(document.text);
+    if (problem) *problem = document.problem;
+    return settings;
+  }
+  if (!document.json->contains(kSettingsSection)) return settings;
+  const Json& section = (*document.json)[kSettingsSection];
   if (!section.is_object()) return settings;
   if (auto it = section.find("enabled"); it != section.end() && it->is_boolean()) settings.enabled = it->get<bool>();
   if (auto it = section.find("allow_lan"); it != section.end() && it->is_boolean()) settings.allow_lan = it->get<bool>();
@@ -127,25 +191,38 @@ GatewaySettings load_settings(const fs::path& file) {
   }
   if (auto it = section.find("upstream_url"); it != section.end() && it->is_string()) {
     const std::string url = it->get<std::string>();
-    if (parse_upstream_url(url).ok()) settings.upstream_url = url;
+    if (!has_control_chars(url) && parse_upstream_url(url).ok()) settings.upstream_url = url;
   }
   if (auto it = section.find("local_key"); it != section.end() && it->is_string()) {
     const std::string key = it->get<std::string>();
     if (valid_local_key(key)) settings.local_key = key;
+  }
+  if (auto it = section.find("tools"); it != section.end() && it->is_object()) {
+    for (const auto& [name, entry] : it->items()) {
+      if (!valid_tool_id(name) || !entry.is_object()) continue;
+      const std::string key = entry.value("key", std::string());
+      if (!valid_local_key(key)) continue;
+      std::string plan_id = entry.contains("plan_id") && entry["plan_id"].is_string() ? entry["plan_id"].get<std::string>() : "";
+      if (has_control_chars(plan_id)) plan_id.clear();
+      settings.tools[name] = ToolKey{name, key, plan_id};
+    }
   }
   return settings;
 }
 
 vornic::Result<void> save_settings(const fs::path& file, const GatewaySettings& settings) {
   if (file.empty()) return {};
-  std::optional<Json> document = read_settings_document(file);
-  if (!document) return vornic::fail("设置文件无法解析，未覆盖: " + platform::path_text(file));
-  (*document)[kSettingsSection] = Json{{"enabled", settings.enabled},
-                                       {"allow_lan", settings.allow_lan},
-                                       {"port", settings.port},
-                                       {"upstream_url", settings.upstream_url},
-                                       {"local_key", settings.local_key}};
-  return write_private_file(file, document->dump(2) + "\n");
+  SettingsDocument document = read_settings_document(file);
+  if (!document.json) return vornic::fail(document.problem + " (未覆盖)");
+  Json tools = Json::object();
+  for (const auto& [name, tool] : settings.tools) tools[name] = Json{{"key", tool.key}, {"plan_id", tool.plan_id}};
+  (*document.json)[kSettingsSection] = Json{{"enabled", settings.enabled},
+                                            {"allow_lan", settings.allow_lan},
+                                            {"port", settings.port},
+                                            {"upstream_url", settings.upstream_url},
+                                            {"local_key", settings.local_key},
+                                            {"tools", tools}};
+  return write_private_file(file, document.json->dump(2) + "\n");
 }
 
 fs::path default_settings_file() {
@@ -171,8 +248,12 @@ std::string detect_lan_address() {
 
 LocalGateway::LocalGateway(fs::path settings_file, ServerLimits limits)
     : settings_file_(std::move(settings_file)), limits_(limits) {
-  settings_ = load_settings(settings_file_);
-  if (settings_.local_key.empty()) {
+  settings_ = load_settings(settings_file_, &settings_problem_);
+  if (!settings_problem_.empty()) {
+    // The file stays as it is: the person can repair it; meanwhile the key is kept in memory.
+    if (settings_.local_key.empty()) settings_.local_key = generate_local_key();
+    settings_problem_ += settings_.local_key.empty() ? "" : "; 本地密钥暂存于内存, 设置不会被保存";
+  } else if (settings_.local_key.empty()) {
     settings_.local_key = generate_local_key();
     (void)save_settings(settings_file_, settings_);
   }
@@ -215,10 +296,10 @@ vornic::Result<void> LocalGateway::apply(const GatewaySettings& next, bool force
   // The new listener is bound before the old one goes, except when both want the same port.
   const bool same_port = running && next.port == server_->bound_port();
   if (same_port) server_->stop();
-  auto fresh = std::make_unique<ProxyServer>(limits_);
+  auto fresh = std::make_unique<ProxyServer>(limits_, log_);
   if (auto started = fresh->start(host, next.port); !started.ok()) {
     if (same_port) {  // put the previous listener back
-      auto previous = std::make_unique<ProxyServer>(limits_);
+      auto previous = std::make_unique<ProxyServer>(limits_, log_);
       if (previous->start(bound_host_, next.port).ok()) {
         server_ = std::move(previous);
       } else {
@@ -241,6 +322,9 @@ void LocalGateway::push_config() {
   config.local_key = settings_.local_key;
   if (auto target = parse_upstream_url(settings_.upstream_url); target.ok()) config.upstream = target.value();
   config.upstream_key = upstream_key_;
+  config.plans = plans_;
+  config.default_plan_id = default_plan_id_;
+  for (const auto& [name, tool] : settings_.tools) config.tools.push_back(tool);
   server_->set_config(std::move(config));
 }
 
@@ -296,8 +380,9 @@ Json LocalGateway::status() {
   const bool running = server_ && server_->running();
   const ServerCounters counters = running ? server_->counters() : ServerCounters{};
   const GatewaySettings settings = settings_;
-  const std::string error = error_;
-  const bool has_key = !upstream_key_.empty();
+  std::string error = error_;
+  if (!settings_problem_.empty()) error = error.empty() ? settings_problem_ : error + "; " + settings_problem_;
+  const bool has_key = !upstream_key_.empty() || !plans_.empty();
   lock.unlock();
 
   std::optional<double> latency;
@@ -327,6 +412,16 @@ Json LocalGateway::status() {
   out["upstream_key_set"] = has_key;
   out["total_requests"] = counters.total_requests;
   out["hosted"] = hosting_;
+  if (const auto failover = log_->last_failover()) {
+    out["last_failover"] = Json{{"time_ms", failover->time_ms},
+                                {"from_plan_id", failover->from_plan_id},
+                                {"from_plan_name", failover->from_plan_name},
+                                {"to_plan_id", failover->to_plan_id},
+                                {"to_plan_name", failover->to_plan_name},
+                                {"tool", failover->tool}};
+  } else {
+    out["last_failover"] = nullptr;
+  }
   return out;
 }
 
@@ -339,6 +434,10 @@ vornic::Result<Json> LocalGateway::configure(const GatewayPatch& patch) {
       if (*patch.port <= 1024 || *patch.port > 65535) return vornic::fail("请输入合法的端口号 (1024 - 65535)");
       next.port = static_cast<std::uint16_t>(*patch.port);
     }
+    if (patch.upstream_key && has_control_chars(*patch.upstream_key))
+      return vornic::fail("套餐 API Key 含有控制字符 (如换行), 已拒绝");
+    if (patch.upstream_url && has_control_chars(*patch.upstream_url))
+      return vornic::fail("上游网关地址含有控制字符 (如换行), 已拒绝");
     if (patch.upstream_url) {
       if (patch.upstream_url->find_first_not_of(" \t") == std::string::npos) {
         next.upstream_url.clear();
@@ -361,7 +460,7 @@ vornic::Result<Json> LocalGateway::configure(const GatewayPatch& patch) {
     settings_ = next;
     if (patch.upstream_key) upstream_key_ = *patch.upstream_key;
     push_config();
-    if (persisted_changed) {
+    if (persisted_changed && settings_problem_.empty()) {
       if (auto saved = save_settings(settings_file_, settings_); !saved.ok()) error_ = saved.error();
     }
   }
@@ -390,11 +489,86 @@ vornic::Result<Json> LocalGateway::new_key() {
     std::lock_guard lock(mutex_);
     GatewaySettings next = settings_;
     next.local_key = generate_local_key();
-    if (auto saved = save_settings(settings_file_, next); !saved.ok()) return saved.failure();
+    if (settings_problem_.empty()) {
+      if (auto saved = save_settings(settings_file_, next); !saved.ok()) return saved.failure();
+    }
     settings_ = next;
     push_config();
   }
   return status();
+}
+
+vornic::Result<Json> LocalGateway::set_plans(std::vector<PlanRoute> plans, const std::string& default_plan_id) {
+  const auto clean = [](const std::string& text) { return !has_control_chars(text); };
+  for (const PlanRoute& plan : plans) {
+    bool ok = clean(plan.id) && clean(plan.name) && clean(plan.key);
+    for (const std::string& model : plan.models) ok = ok && clean(model);
+    if (!ok) return vornic::fail("套餐 " + plan.id + " 的内容含有控制字符 (如换行), 已拒绝");
+  }
+  if (has_control_chars(default_plan_id)) return vornic::fail("默认套餐编号含有控制字符, 已拒绝");
+  {
+    std::lock_guard lock(mutex_);
+    plans_ = std::move(plans);
+    default_plan_id_ = default_plan_id;
+    for (const PlanRoute& plan : plans_)
+      if (plan.id == default_plan_id_) upstream_key_ = plan.key;
+    push_config();
+  }
+  return status();
+}
+
+vornic::Result<Json> LocalGateway::tool_key(const std::string& tool, const std::string& plan_id, bool renew) {
+  if (!valid_tool_id(tool)) return vornic::fail("工具编号无效: 只允许小写字母、数字、- 和 _");
+  if (has_control_chars(plan_id)) return vornic::fail("套餐编号含有控制字符, 已拒绝");
+  ToolKey result;
+  std::uint16_t port = 0;
+  {
+    std::lock_guard lock(mutex_);
+    GatewaySettings next = settings_;
+    ToolKey& entry = next.tools[tool];
+    const bool fresh = entry.key.empty();
+    entry.tool = tool;
+    if (fresh || renew) entry.key = generate_local_key();
+    const bool changed = fresh || renew || entry.plan_id != plan_id;
+    entry.plan_id = plan_id;
+    if (changed && settings_problem_.empty()) {
+      if (auto saved = save_settings(settings_file_, next); !saved.ok()) return saved.failure();
+    }
+    settings_ = next;
+    push_config();
+    result = entry;
+    port = settings_.port;
+  }
+  Json out;
+  out["tool"] = result.tool;
+  out["key"] = result.key;
+  out["plan_id"] = result.plan_id;
+  out["endpoint_url"] = base_url("127.0.0.1", port);
+  return out;
+}
+
+Json LocalGateway::log(std::uint64_t after_id) {
+  Json entries = Json::array();
+  for (const LogEntry& e : log_->after(after_id)) {
+    const auto tokens = [](const std::optional<std::int64_t>& n) { return n ? Json(*n) : Json(nullptr); };
+    entries.push_back(Json{{"id", e.id},
+                           {"time_ms", e.time_ms},
+                           {"tool", e.tool},
+                           {"user_agent", e.user_agent},
+                           {"model", e.model},
+                           {"plan_id", e.plan_id},
+                           {"plan_name", e.plan_name},
+                           {"status", e.status},
+                           {"ttfb_ms", std::round(e.ttfb_ms * 10) / 10},
+                           {"duration_ms", std::round(e.duration_ms * 10) / 10},
+                           {"input_tokens", tokens(e.input_tokens)},
+                           {"output_tokens", tokens(e.output_tokens)},
+                           {"failed_over_from", e.failed_over_from},
+                           {"error", e.error}});
+  }
+  Json out;
+  out["entries"] = std::move(entries);
+  return out;
 }
 
 LocalGateway& process_gateway() {
@@ -421,6 +595,46 @@ void register_gateway_commands(clients::commands::CommandTable& table) {
   });
   table.add("local_gateway_new_key", Kind::sync,
             [](const Args&) -> vornic::Result<Json> { return process_gateway().new_key(); });
+  table.add("local_gateway_set_plans", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    std::vector<PlanRoute> plans;
+    if (const Json* list = args.array_or_null("plans")) {
+      for (const Json& item : *list) {
+        if (!item.is_object()) args.reject("plans", "需要对象数组");
+        PlanRoute plan;
+        const auto text = [&](const char* key) {
+          const auto it = item.find(key);
+          if (it == item.end() || !it->is_string()) args.reject(std::string("plans.") + key, "需要字符串");
+          return it->get<std::string>();
+        };
+        plan.id = text("planId");
+        plan.name = text("name");
+        plan.key = text("apiKey");
+        if (auto it = item.find("active"); it != item.end()) {
+          if (!it->is_boolean()) args.reject("plans.active", "需要布尔值");
+          plan.active = it->get<bool>();
+        }
+        if (auto it = item.find("models"); it != item.end() && !it->is_null()) {
+          if (!it->is_array()) args.reject("plans.models", "需要字符串数组");
+          for (const Json& model : *it) {
+            if (!model.is_string()) args.reject("plans.models", "需要字符串数组");
+            plan.models.push_back(model.get<std::string>());
+          }
+        }
+        if (auto it = item.find("order"); it != item.end() && it->is_number())
+          plan.order = static_cast<int>(std::clamp(it->get<double>(), -1e6, 1e6));
+        plans.push_back(std::move(plan));
+      }
+    }
+    return process_gateway().set_plans(std::move(plans), args.text_or_null("defaultPlanId").value_or(""));
+  });
+  table.add("local_gateway_tool_key", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    return process_gateway().tool_key(args.text("tool"), args.text_or_null("planId").value_or(""),
+                                      args.boolean_or_null("renew").value_or(false));
+  });
+  table.add("local_gateway_log", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    const double after = args.number_or_null("afterId").value_or(0);
+    return process_gateway().log(after > 0 ? static_cast<std::uint64_t>(after) : 0);
+  });
 }
 
 }  // namespace gateway

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,8 @@ struct GatewaySettings {
   std::uint16_t port = kDefaultPort;
   std::string upstream_url;
   std::string local_key;
+  // The managed tools' own local keys and the plan each is bound to ("" = the default plan).
+  std::map<std::string, ToolKey> tools;
 };
 
 // A change asked for by the page; absent fields stay as they are.
@@ -48,8 +51,10 @@ struct GatewayPatch {
 // A fresh local key: the prefix and 40 random base-36 characters (about 206 bits).
 std::string generate_local_key();
 
-// Reads the gateway's part of the settings file (defaults for what is missing or unreadable).
-GatewaySettings load_settings(const std::filesystem::path& file);
+// Reads the gateway's part of the settings file (defaults for what is missing). A file that is
+// there but cannot be read or understood gives the defaults, with the local key still found in
+// its text when it can be, and `problem` says what is wrong.
+GatewaySettings load_settings(const std::filesystem::path& file, std::string* problem = nullptr);
 // Writes it back, keeping the file's other keys; the file is readable by its owner only.
 vornic::Result<void> save_settings(const std::filesystem::path& file, const GatewaySettings& settings);
 
@@ -77,6 +82,13 @@ class LocalGateway {
   // previous settings and listener as they were.
   vornic::Result<nlohmann::ordered_json> configure(const GatewayPatch& patch);
   vornic::Result<nlohmann::ordered_json> new_key();
+  // The person's plans (keys in memory only) and the default plan: the next request uses them.
+  vornic::Result<nlohmann::ordered_json> set_plans(std::vector<PlanRoute> plans, const std::string& default_plan_id);
+  // A managed tool's local key, made on first use; `renew` replaces it; `plan_id` "" follows the
+  // default plan.
+  vornic::Result<nlohmann::ordered_json> tool_key(const std::string& tool, const std::string& plan_id, bool renew);
+  // The request log after `after_id`, oldest first.
+  nlohmann::ordered_json log(std::uint64_t after_id);
 
   void shutdown();
 
@@ -92,6 +104,10 @@ class LocalGateway {
   std::mutex mutex_;
   GatewaySettings settings_;
   std::string upstream_key_;
+  std::vector<PlanRoute> plans_;
+  std::string default_plan_id_;
+  std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
+  std::string settings_problem_;  // the settings file cannot be read: it is never overwritten
   bool hosting_ = false;
   std::unique_ptr<ProxyServer> server_;
   std::string bound_host_;
@@ -109,7 +125,8 @@ class LocalGateway {
 // The gateway of this process, created on first use.
 LocalGateway& process_gateway();
 
-// Adds local_gateway_status, local_gateway_configure and local_gateway_new_key.
+// Adds local_gateway_status, local_gateway_configure, local_gateway_new_key,
+// local_gateway_set_plans, local_gateway_tool_key and local_gateway_log.
 void register_gateway_commands(clients::commands::CommandTable& table);
 
 }  // namespace gateway

@@ -1,5 +1,6 @@
 #include "gateway/proxy_server.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #ifdef __linux__
+#include <poll.h>
 #include <pthread.h>
 #endif
 
@@ -57,9 +59,11 @@ bool keys_equal(std::string_view a, std::string_view b) {
 class ConnectionWatch;
 
 struct ProxyServer::Shared {
-  explicit Shared(ServerLimits l) : limits(l) {}
+  Shared(ServerLimits l, std::shared_ptr<RequestLog> records)
+      : limits(l), log(records ? std::move(records) : std::make_shared<RequestLog>()) {}
 
   ServerLimits limits;
+  std::shared_ptr<RequestLog> log;
   asio::io_context ioc;
   std::optional<tcp::acceptor> acceptor;
   std::thread accept_thread;
@@ -76,6 +80,7 @@ struct ProxyServer::Shared {
   std::shared_ptr<const ForwardConfig> config = std::make_shared<ForwardConfig>();
 
   std::atomic<int> connections{0};
+  std::atomic<int> unauthenticated{0};
   std::atomic<int> active{0};
   std::atomic<std::uint64_t> total{0};
   mutable std::mutex rate_mutex;
@@ -96,10 +101,12 @@ struct ProxyServer::Shared {
   }
 };
 
-// The deadline of one connection and the sockets it covers (the caller's and the upstream's).
+// The deadline of one connection and the sockets it covers: the caller's and the upstream's.
+// While a request is forwarded and nothing went to the caller yet, a passed deadline closes only
+// the upstream side (the caller then gets a time-out answer); otherwise it closes everything.
 class ConnectionWatch final : public SocketWatch {
  public:
-  explicit ConnectionWatch(ProxyServer::Shared& shared) : shared_(shared) {
+  explicit ConnectionWatch(ProxyServer::Shared& shared) : shared_(shared), opened_ms_(now_ms()) {
     bool first = false;
     {
       std::lock_guard lock(shared_.watch_mutex);
@@ -113,32 +120,106 @@ class ConnectionWatch final : public SocketWatch {
     shared_.watches.erase(this);
   }
 
+  void attach_caller(std::intptr_t native_socket) {
+    std::lock_guard lock(shared_.watch_mutex);
+    caller_ = native_socket;
+    if (expired_) shutdown_native(native_socket);
+  }
+  void detach_caller() {
+    std::lock_guard lock(shared_.watch_mutex);
+    caller_ = -1;
+  }
   void attach(std::intptr_t native_socket) override {
     std::lock_guard lock(shared_.watch_mutex);
-    sockets_.push_back(native_socket);
-    if (expired_) shutdown_native(native_socket);
+    upstream_.push_back(native_socket);
+    if (expired_ || upstream_expired_) shutdown_native(native_socket);
   }
   void detach(std::intptr_t native_socket) override {
     std::lock_guard lock(shared_.watch_mutex);
-    std::erase(sockets_, native_socket);
+    std::erase(upstream_, native_socket);
   }
   void arm(std::chrono::seconds within) override {
     deadline_ms_.store(now_ms() + std::chrono::duration_cast<std::chrono::milliseconds>(within).count(),
                        std::memory_order_relaxed);
   }
 
+  // The phases the deadline and the caller check depend on.
+  void forwarding(bool on) {
+    std::lock_guard lock(shared_.watch_mutex);
+    forwarding_ = on;
+    if (on) committed_ = false;
+  }
+  void committed() { committed_.store(true, std::memory_order_relaxed); }
+  bool timed_out() {
+    std::lock_guard lock(shared_.watch_mutex);
+    return upstream_expired_;
+  }
+  bool caller_gone() {
+    std::lock_guard lock(shared_.watch_mutex);
+    return caller_gone_;
+  }
+  // After a time-out answer nothing more is forwarded on this connection.
+  bool authenticated() const { return authenticated_.load(std::memory_order_relaxed); }
+  void authenticate() {
+    if (!authenticated_.exchange(true)) shared_.unauthenticated.fetch_sub(1);
+  }
+  std::int64_t opened_ms() const { return opened_ms_; }
+
   // Called with the watch mutex held.
   void expire_if_due(std::int64_t now, bool force) {
-    if (expired_ || (!force && now < deadline_ms_.load(std::memory_order_relaxed))) return;
-    expired_ = true;
-    for (std::intptr_t socket : sockets_) shutdown_native(socket);
+    if (expired_) return;
+    if (force) {
+      close_all();
+      return;
+    }
+    if (now < deadline_ms_.load(std::memory_order_relaxed)) {
+      if (forwarding_) check_caller();
+      return;
+    }
+    if (forwarding_ && !committed_.load(std::memory_order_relaxed)) {
+      if (upstream_expired_) return;
+      upstream_expired_ = true;
+      for (std::intptr_t socket : upstream_) shutdown_native(socket);
+      return;
+    }
+    close_all();
   }
+  void evict() { close_all(); }  // with the watch mutex held
+  bool evictable() const { return !expired_ && !authenticated_.load(std::memory_order_relaxed); }
 
  private:
+  void close_all() {
+    expired_ = true;
+    if (caller_ >= 0) shutdown_native(caller_);
+    for (std::intptr_t socket : upstream_) shutdown_native(socket);
+  }
+
+  // A caller that hung up while its answer is being fetched: the upstream request is dropped at
+  // once instead of running on (and being billed) for nobody.
+  void check_caller() {
+#ifdef __linux__
+    if (caller_ < 0) return;
+    pollfd probe{};
+    probe.fd = static_cast<int>(caller_);
+    probe.events = POLLRDHUP;
+    if (::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      caller_gone_ = true;
+      close_all();
+    }
+#endif
+  }
+
   ProxyServer::Shared& shared_;
-  std::vector<std::intptr_t> sockets_;
+  std::intptr_t caller_ = -1;
+  std::vector<std::intptr_t> upstream_;
   std::atomic<std::int64_t> deadline_ms_{std::numeric_limits<std::int64_t>::max()};
+  const std::int64_t opened_ms_;
   bool expired_ = false;
+  bool upstream_expired_ = false;
+  bool forwarding_ = false;
+  bool caller_gone_ = false;
+  std::atomic<bool> committed_{false};
+  std::atomic<bool> authenticated_{false};
 };
 
 namespace {
@@ -199,36 +280,128 @@ CallerKey caller_key(const http::request_header<>& header) {
   return out;
 }
 
-bool forwarded_field(std::string_view name) {
-  if (is_hop_by_hop(name)) return false;
+bool forwarded_field(std::string_view name, std::string_view connection_field) {
+  if (is_hop_by_hop(name) || named_in_connection(connection_field, name)) return false;
   for (std::string_view dropped : {"host", "authorization", "x-api-key", "content-length", "expect"}) {
     if (iequals(name, dropped)) return false;
   }
   return true;
 }
 
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A path that could mean another place than it spells once a server decodes or normalises it:
+// dot-segments ("/v1/../x", also encoded as %2e), encoded slashes and backslashes, or a
+// backslash itself. Such paths are refused before the "/v1 only" rule looks at them.
+bool ambiguous_path(std::string_view path) {
+  std::string lowered(path);
+  for (char& c : lowered) c = lower_ascii(c);
+  if (lowered.find('\\') != std::string::npos || lowered.find("%2f") != std::string::npos ||
+      lowered.find("%5c") != std::string::npos || lowered.find("%00") != std::string::npos)
+    return true;
+  std::size_t start = 0;
+  while (start <= lowered.size()) {
+    const std::size_t slash = lowered.find('/', start);
+    std::string_view segment = std::string_view(lowered).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string decoded;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+      if (segment.substr(i, 3) == "%2e") {
+        decoded += '.';
+        i += 2;
+      } else {
+        decoded += segment[i];
+      }
+    }
+    if (decoded == "." || decoded == "..") return true;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return false;
+}
+
+// A request body is delimited by Content-Length or by chunked coding as the last transfer
+// coding; anything else cannot be read the way every server reads it.
+bool acceptable_transfer_encoding(const http::request_header<>& header) {
+  bool any = false;
+  std::string_view last;
+  for (const auto& field : header) {
+    if (field.name() != http::field::transfer_encoding) continue;
+    any = true;
+    std::string_view value = field.value();
+    const std::size_t comma = value.rfind(',');
+    last = trim(comma == std::string_view::npos ? value : value.substr(comma + 1));
+  }
+  if (!any) return true;
+  if (header.find(http::field::content_length) != header.end()) return false;
+  return iequals(last, "chunked");
+}
+
+std::int64_t retry_after_ms(const UpstreamHead& head, std::chrono::seconds fallback) {
+  for (const auto& [name, value] : head.headers) {
+    if (!iequals(name, "retry-after")) continue;
+    unsigned seconds = 0;
+    const std::string_view text = trim(value);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec == std::errc() && end == text.data() + text.size())
+      return std::clamp<std::int64_t>(seconds, 1, 6 * 3600) * 1000;
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(fallback).count();
+}
+
+// Who is calling: the person's own key or one of the managed tools' keys.
+struct Caller {
+  CallerKey presented;
+  std::string tool;
+  std::string plan_id;  // "" = the default plan
+};
+
+std::optional<Caller> identify(const CallerKey& presented, const ForwardConfig& config, std::string_view user_agent) {
+  if (presented.key.empty()) return std::nullopt;
+  // Every key is compared, so the time taken does not tell which one came close.
+  std::optional<Caller> found;
+  if (!config.local_key.empty() && keys_equal(presented.key, config.local_key))
+    found = Caller{presented, tool_from_user_agent(user_agent), ""};
+  for (const ToolKey& tool : config.tools) {
+    if (!tool.key.empty() && keys_equal(presented.key, tool.key) && !found)
+      found = Caller{presented, tool.tool, tool.plan_id};
+  }
+  return found;
+}
+
 class Connection {
  public:
   Connection(Shared& shared, tcp::socket& socket) : shared_(shared), socket_(socket), watch_(shared) {}
+  ~Connection() {
+    if (!watch_.authenticated()) shared_.unauthenticated.fetch_sub(1);
+  }
 
   void serve() {
     error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
-    const auto handle = static_cast<std::intptr_t>(socket_.native_handle());
-    watch_.attach(handle);
+    watch_.attach_caller(static_cast<std::intptr_t>(socket_.native_handle()));
     while (!shared_.stopping.load()) {
       if (!serve_one()) break;
     }
-    watch_.detach(handle);
+    watch_.detach_caller();
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
   }
 
+  ConnectionWatch& watch() { return watch_; }
+
  private:
+  bool refuse(int status, std::string_view reason, std::string_view message, std::string_view code,
+              std::string_view type = "invalid_request_error") {
+    reply_error(socket_, status, reason, message, type, code, false);
+    return false;
+  }
+
   // One request; false when the connection must close.
   bool serve_one() {
     const ServerLimits& limits = shared_.limits;
-    watch_.arm(limits.request_read);
+    // A connection that has not shown a key gets a short time for its head; a keyed one may wait
+    // between requests as long as a body may take.
+    watch_.arm(watch_.authenticated() ? limits.request_read : limits.head_read);
     http::request_parser<http::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(limits.max_header_bytes));
     parser.body_limit(limits.max_body_bytes);
@@ -236,79 +409,106 @@ class Connection {
     http::read_header(socket_, buffer_, parser, ec);
     if (ec) {
       if (ec == http::error::body_limit)  // a declared length above the limit
-        reply_error(socket_, 413, "Payload Too Large", "请求体超过本地网关的上限 (" + std::to_string(limits.max_body_bytes / (1024 * 1024)) + " MiB)", "invalid_request_error", "body_too_large", false);
+        refuse(413, "Payload Too Large", "请求体超过本地网关的上限 (" + std::to_string(limits.max_body_bytes / (1024 * 1024)) + " MiB)", "body_too_large");
       else if (ec == http::error::header_limit)
-        reply_error(socket_, 431, "Request Header Fields Too Large", "请求头过大", "invalid_request_error", "header_too_large", false);
+        refuse(431, "Request Header Fields Too Large", "请求头过大", "header_too_large");
       else if (parser.got_some() && ec != http::error::end_of_stream && ec != asio::error::eof)
-        reply_error(socket_, 400, "Bad Request", "无法解析的 HTTP 请求", "invalid_request_error", "bad_request", false);
+        refuse(400, "Bad Request", "无法解析的 HTTP 请求", "bad_request");
       return false;
     }
+    const auto started = Clock::now();
     const auto& header = parser.get();
     const std::string_view target = header.target();
     const std::string_view path = target.substr(0, target.find('?'));
-    if (target.empty() || target.front() != '/' || header.method() == http::verb::connect) {
-      reply_error(socket_, 400, "Bad Request", "本地网关只接受 /v1 下的相对路径 (不是代理服务器)", "invalid_request_error", "bad_request", false);
-      return false;
-    }
-    if (path != "/v1" && path.rfind("/v1/", 0) != 0) {
-      reply_error(socket_, 404, "Not Found", "本地网关只转发 /v1 下的接口", "invalid_request_error", "not_found", false);
-      return false;
-    }
-    const CallerKey presented = caller_key(header);
+    if (target.empty() || target.front() != '/' || header.method() == http::verb::connect)
+      return refuse(400, "Bad Request", "本地网关只接受 /v1 下的相对路径 (不是代理服务器)", "bad_request");
+    if (ambiguous_path(path))
+      return refuse(400, "Bad Request", "请求路径含有 . 或 .. 段、编码的斜杠或反斜杠, 未转发", "bad_path");
+    if (path != "/v1" && path.rfind("/v1/", 0) != 0)
+      return refuse(404, "Not Found", "本地网关只转发 /v1 下的接口", "not_found");
+    if (!acceptable_transfer_encoding(header))
+      return refuse(400, "Bad Request", "不支持的 Transfer-Encoding (只接受以 chunked 结尾的编码)", "bad_transfer_encoding");
     const auto config = shared_.current_config();
-    if (presented.key.empty() || config->local_key.empty() || !keys_equal(presented.key, config->local_key)) {
-      reply_error(socket_, 401, "Unauthorized", "本地网关密钥无效或缺失", "authentication_error", "invalid_api_key", false);
-      return false;
-    }
-    if (!config->upstream) {
-      reply_error(socket_, 503, "Service Unavailable", "本地网关还没有配置上游网关地址", "server_error", "no_upstream", false);
-      return false;
-    }
-    if (config->upstream_key.empty()) {
-      reply_error(socket_, 503, "Service Unavailable", "本地网关还没有拿到默认套餐的 API Key (请先登录并选择默认套餐)", "server_error", "no_plan_key", false);
-      return false;
-    }
+    const std::optional<Caller> caller = identify(caller_key(header), *config, header[http::field::user_agent]);
+    if (!caller)
+      return refuse(401, "Unauthorized", "本地网关密钥无效或缺失", "invalid_api_key", "authentication_error");
+    watch_.authenticate();
+    if (!config->upstream)
+      return refuse(503, "Service Unavailable", "本地网关还没有配置上游网关地址", "no_upstream", "server_error");
+    if (config->upstream_key.empty() && config->plans.empty())
+      return refuse(503, "Service Unavailable", "本地网关还没有拿到默认套餐的 API Key (请先登录并选择默认套餐)", "no_plan_key", "server_error");
     if (header[http::field::expect].size() && iequals(header[http::field::expect], "100-continue")) {
       asio::write(socket_, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
       if (ec) return false;
     }
+    watch_.arm(limits.request_read);
     http::read(socket_, buffer_, parser, ec);
-    if (ec == http::error::body_limit) {
-      reply_error(socket_, 413, "Payload Too Large", "请求体超过本地网关的上限 (" + std::to_string(limits.max_body_bytes / (1024 * 1024)) + " MiB)", "invalid_request_error", "body_too_large", false);
-      return false;
-    }
+    if (ec == http::error::body_limit)
+      return refuse(413, "Payload Too Large", "请求体超过本地网关的上限 (" + std::to_string(limits.max_body_bytes / (1024 * 1024)) + " MiB)", "body_too_large");
     if (ec) return false;
-    return forward(parser.get(), presented, *config);
+    return forward(parser.get(), *caller, *config, started);
   }
 
-  bool forward(http::request<http::string_body>& request, const CallerKey& presented,
-               const ForwardConfig& config) {
+  bool forward(http::request<http::string_body>& request, const Caller& caller, const ForwardConfig& config,
+               Clock::time_point started) {
     const UpstreamTarget& upstream = *config.upstream;
+    LogEntry entry;
+    entry.time_ms = wall_ms();
+    entry.tool = caller.tool;
+    entry.user_agent = std::string(request[http::field::user_agent].substr(0, 200));
+    entry.model = model_of(request.body());
+
+    // The plans to try, best first. Without a plan list the one key configured is used.
+    PlanRoute single;
+    std::vector<const PlanRoute*> attempts;
+    if (config.plans.empty()) {
+      single.key = config.upstream_key;
+      attempts.push_back(&single);
+    } else {
+      const std::int64_t now = wall_ms();
+      attempts = plan_attempts(config.plans, caller.plan_id, config.default_plan_id, entry.model,
+                               [&](const std::string& id) { return shared_.log->spent(id, now); });
+      if (attempts.empty())
+        return refuse(503, "Service Unavailable", "没有可用的套餐 (默认套餐没有 API Key)", "no_plan_key", "server_error");
+    }
+
     UpstreamRequest out;
     out.method = std::string(request.method_string());
     std::string rest(request.target().substr(3));  // after "/v1"
     out.target = upstream.base_path + rest;
     if (out.target.empty() || out.target.front() != '/') out.target.insert(0, "/");
     out.headers.reserve(16);
+    const std::string_view connection_field = request[http::field::connection];
     for (const auto& field : request) {
-      if (forwarded_field(field.name_string()))
+      if (forwarded_field(field.name_string(), connection_field))
         out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    if (presented.via_x_api_key)
-      out.headers.emplace_back("x-api-key", config.upstream_key);
-    else
-      out.headers.emplace_back("Authorization", "Bearer " + config.upstream_key);
-    out.body = std::move(request.body());  // the request is done with: no copy of the body
+    out.headers.emplace_back();  // the plan key, set per attempt
+    out.body = request.body();
 
     const bool head_only = request.method() == http::verb::head;
+    const bool caller_11 = request.version() >= 11;
     bool keep_alive = request.keep_alive();
     bool chunked = false;
     bool head_written = false;  // something reached the caller: no error answer can follow
     bool finished = false;      // the closing chunk went out
     bool caller_gone = false;
+    bool failing_over = false;
     std::string pending;  // the answer's head, held back when its first piece follows at once
+    UsageScanner usage;
+    const PlanRoute* plan = nullptr;
+    std::size_t attempt = 0;
 
     auto on_head = [&](const UpstreamHead& head) {
+      if (is_quota_answer(head.status)) {
+        if (!plan->id.empty())
+          shared_.log->mark_spent(plan->id, wall_ms() + retry_after_ms(head, shared_.limits.quota_rest));
+        if (attempt + 1 < attempts.size()) {
+          failing_over = true;  // nothing goes to the caller: the next plan answers instead
+          return false;
+        }
+      }
+      entry.status = head.status;
       std::string text;
       text.reserve(256);
       text.append("HTTP/1.1 ").append(std::to_string(head.status)).append(" ");
@@ -318,14 +518,20 @@ class Connection {
         if (iequals(name, "content-length")) continue;
         text.append(name).append(": ").append(value).append("\r\n");
       }
-      const bool bodiless = head_only || head.status == 204 || head.status == 304 || head.status / 100 == 1;
+      const bool bodiless = head_only || head.status == 204 || head.status == 304;
       if (head.content_length && (!bodiless || head_only)) {
         text.append("Content-Length: ").append(std::to_string(*head.content_length)).append("\r\n");
       } else if (!bodiless) {
-        chunked = true;
-        text.append("Transfer-Encoding: chunked\r\n");
+        if (caller_11) {
+          chunked = true;
+          text.append("Transfer-Encoding: chunked\r\n");
+        } else {
+          keep_alive = false;  // an HTTP/1.0 caller reads to the end of the connection
+        }
       }
       text.append(keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n");
+      watch_.committed();
+      entry.ttfb_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
       if (head.body_ready && !bodiless) {
         pending = std::move(text);  // goes out with the first piece, which is already here
         return true;
@@ -339,6 +545,7 @@ class Connection {
     // One write per piece: the held-back head, the piece (as a chunk when re-chunking) and, with
     // the last piece, the closing chunk, so the caller wakes once for all of it.
     auto on_data = [&](std::string_view piece, bool last) {
+      usage.feed(piece);
       error_code ec;
       char size_line[24];
       std::array<asio::const_buffer, 5> buffers;
@@ -369,22 +576,78 @@ class Connection {
     if (!session_) session_ = make_upstream_session(watch_, shared_.limits.upstream);
     shared_.count_request();
     shared_.active.fetch_add(1);
-    vornic::Result<void> outcome = session_->exchange(upstream, out, on_head, on_data);
-    shared_.active.fetch_sub(1);
-
-    if (!outcome.ok()) {
-      if (!head_written)
-        reply_error(socket_, 502, "Bad Gateway", outcome.error(), "server_error", "upstream_unreachable", false);
-      return false;  // a broken answer cannot be continued on this connection
+    watch_.forwarding(true);
+    vornic::Result<void> outcome;
+    for (attempt = 0; attempt < attempts.size(); ++attempt) {
+      plan = attempts[attempt];
+      if (presented_via_x_api_key(caller))
+        out.headers.back() = {"x-api-key", plan->key};
+      else
+        out.headers.back() = {"Authorization", "Bearer " + plan->key};
+      failing_over = false;
+      outcome = session_->exchange(upstream, out, on_head, on_data);
+      if (!failing_over) break;
     }
-    if (!pending.empty() || (chunked && !finished)) {
-      const std::array<asio::const_buffer, 2> rest = {
+    if (attempt == attempts.size()) attempt = attempts.size() - 1;
+    watch_.forwarding(false);
+    watch_.arm(shared_.limits.request_read);  // time for the last words to the caller
+    shared_.active.fetch_sub(1);
+    // The plan the request was meant for answered quota-spent (now or earlier in its window).
+    const std::string intended = intended_plan_id(caller, config);
+    if (!config.plans.empty() && !intended.empty() && plan->id != intended) {
+      entry.failed_over_from = intended;
+      FailoverEvent event;
+      event.time_ms = wall_ms();
+      event.from_plan_id = intended;
+      event.from_plan_name = plan_name(config, intended);
+      event.to_plan_id = plan->id;
+      event.to_plan_name = plan->name;
+      event.tool = caller.tool;
+      shared_.log->note_failover(std::move(event));
+    }
+    entry.plan_id = plan->id;
+    entry.plan_name = plan->name;
+
+    bool keep = keep_alive && !caller_gone;
+    if (!outcome.ok()) {
+      keep = false;  // a broken answer cannot be continued on this connection
+      if (watch_.caller_gone() || caller_gone) {
+        entry.error = "调用方已断开";
+      } else if (watch_.timed_out() && !head_written) {
+        entry.status = 504;
+        entry.error = "upstream_timeout";
+        reply_error(socket_, 504, "Gateway Timeout", "上游网关在 " + std::to_string(shared_.limits.upstream.idle.count()) + " 秒内没有应答", "upstream_timeout", "upstream_timeout", false);
+      } else if (!head_written) {
+        entry.status = 502;
+        entry.error = outcome.error().substr(0, 160);
+        reply_error(socket_, 502, "Bad Gateway", outcome.error(), "server_error", "upstream_unreachable", false);
+      } else {
+        entry.error = outcome.error().substr(0, 160);
+      }
+    } else if (!pending.empty() || (chunked && !finished)) {
+      const std::array<asio::const_buffer, 2> tail = {
           asio::buffer(pending), asio::buffer("0\r\n\r\n", chunked && !finished ? 5 : 0)};
       error_code ec;
-      asio::write(socket_, rest, ec);
-      if (ec) return false;
+      asio::write(socket_, tail, ec);
+      if (ec) keep = false;
     }
-    return keep_alive && !caller_gone;
+    entry.duration_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    entry.input_tokens = usage.input_tokens();
+    entry.output_tokens = usage.output_tokens();
+    shared_.log->add(std::move(entry));
+    return keep;
+  }
+
+  static bool presented_via_x_api_key(const Caller& caller) { return caller.presented.via_x_api_key; }
+  static std::string intended_plan_id(const Caller& caller, const ForwardConfig& config) {
+    for (const PlanRoute& plan : config.plans)
+      if (!caller.plan_id.empty() && plan.id == caller.plan_id) return plan.id;
+    return config.default_plan_id;
+  }
+  static std::string plan_name(const ForwardConfig& config, const std::string& id) {
+    for (const PlanRoute& plan : config.plans)
+      if (plan.id == id) return plan.name;
+    return "";
   }
 
   Shared& shared_;
@@ -393,6 +656,17 @@ class Connection {
   beast::flat_buffer buffer_;
   std::unique_ptr<UpstreamSession> session_;
 };
+
+// Makes room for a new connection when the connections without a key are at their cap: the one
+// that has waited longest is closed.
+void evict_oldest_unauthenticated(Shared& shared) {
+  std::lock_guard lock(shared.watch_mutex);
+  ConnectionWatch* oldest = nullptr;
+  for (ConnectionWatch* watch : shared.watches) {
+    if (watch->evictable() && (!oldest || watch->opened_ms() < oldest->opened_ms())) oldest = watch;
+  }
+  if (oldest) oldest->evict();
+}
 
 void accept_next(const std::shared_ptr<Shared>& shared) {
   shared->acceptor->async_accept([shared](const error_code& ec, tcp::socket socket) {
@@ -403,7 +677,10 @@ void accept_next(const std::shared_ptr<Shared>& shared) {
         error_code ignored;
         socket.close(ignored);
       } else {
+        if (shared->unauthenticated.load() >= static_cast<int>(shared->limits.max_unauthenticated))
+          evict_oldest_unauthenticated(*shared);
         shared->connections.fetch_add(1);
+        shared->unauthenticated.fetch_add(1);
         auto held = std::make_shared<tcp::socket>(std::move(socket));
         std::thread([shared, held]() mutable {
 #ifdef __linux__
@@ -424,7 +701,10 @@ void accept_next(const std::shared_ptr<Shared>& shared) {
 
 }  // namespace
 
-ProxyServer::ProxyServer(ServerLimits limits) : shared_(std::make_shared<Shared>(limits)) {}
+ProxyServer::ProxyServer(ServerLimits limits, std::shared_ptr<RequestLog> log)
+    : shared_(std::make_shared<Shared>(limits, std::move(log))) {}
+
+RequestLog& ProxyServer::log() const { return *shared_->log; }
 
 ProxyServer::~ProxyServer() { stop(); }
 

@@ -14,22 +14,31 @@
 #include <string>
 
 #include "common/result.h"
+#include "gateway/routing.h"
 #include "gateway/upstream.h"
 
 namespace gateway {
 
 // What a request is forwarded with; swapped as a whole, so a change applies to the next request.
 struct ForwardConfig {
-  std::string local_key;                  // what callers must present
+  std::string local_key;                  // the person's own key: follows the default plan
   std::optional<UpstreamTarget> upstream;  // where requests go
-  std::string upstream_key;               // the default plan's key
+  std::string upstream_key;               // the default plan's key when no plan list was given
+  std::vector<PlanRoute> plans;           // the person's plans (failover candidates)
+  std::string default_plan_id;
+  std::vector<ToolKey> tools;             // the managed tools' own local keys
 };
 
 struct ServerLimits {
   std::size_t max_connections = 128;
+  // Connections that have not yet presented a valid key: a small share of their own, the oldest
+  // one making room for a newcomer, so that idle sockets never lock keyed callers out.
+  std::size_t max_unauthenticated = 16;
+  std::chrono::seconds head_read{10};  // to receive a request head on a connection not yet keyed
   std::size_t max_body_bytes = 32u * 1024 * 1024;
   std::size_t max_header_bytes = 64u * 1024;
-  std::chrono::seconds request_read{60};  // to receive one whole request (and idle keep-alive)
+  std::chrono::seconds request_read{60};  // to receive a body (and a keyed connection's idle wait)
+  std::chrono::seconds quota_rest{300};   // a plan that answered quota-spent without Retry-After
   UpstreamTimeouts upstream;
 };
 
@@ -41,7 +50,8 @@ struct ServerCounters {
 
 class ProxyServer {
  public:
-  ProxyServer(ServerLimits limits = {});
+  // `log`: where requests are recorded (shared with later listeners); a fresh one when null.
+  explicit ProxyServer(ServerLimits limits = {}, std::shared_ptr<RequestLog> log = nullptr);
   ~ProxyServer();
   ProxyServer(const ProxyServer&) = delete;
   ProxyServer& operator=(const ProxyServer&) = delete;
@@ -56,6 +66,7 @@ class ProxyServer {
 
   void set_config(ForwardConfig config);
   ServerCounters counters() const;
+  RequestLog& log() const;
 
   struct Shared;
 

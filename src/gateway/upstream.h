@@ -41,7 +41,7 @@ struct UpstreamRequest {
   std::string method;
   std::string target;  // path and query on the upstream host ("/v1/responses?x=1")
   HeaderList headers;  // already filtered: no hop-by-hop fields, no Host, no caller key
-  std::string body;
+  std::string_view body;  // the caller's body, alive for the whole exchange
 };
 
 struct UpstreamHead {
@@ -93,5 +93,12 @@ vornic::Result<double> measure_connect_ms(const UpstreamTarget& target, std::chr
 
 // Fields that belong to one connection and are never forwarded.
 bool is_hop_by_hop(std::string_view field_name);
+
+// Whether `field_name` is one of the comma-separated names of a Connection field's value: such
+// fields belong to the one connection too.
+bool named_in_connection(std::string_view connection_value, std::string_view field_name);
+
+// Whether a text holds a control character (CR, LF, NUL, DEL...; a tab counts too).
+bool has_control_chars(std::string_view text);
 
 }  // namespace gateway

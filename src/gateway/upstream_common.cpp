@@ -102,4 +102,28 @@ bool is_hop_by_hop(std::string_view field_name) {
   });
 }
 
+bool named_in_connection(std::string_view connection_value, std::string_view field_name) {
+  while (!connection_value.empty()) {
+    const std::size_t comma = connection_value.find(',');
+    std::string_view token = connection_value.substr(0, comma);
+    connection_value = comma == std::string_view::npos ? std::string_view{} : connection_value.substr(comma + 1);
+    while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+    if (token.size() == field_name.size() &&
+        std::equal(token.begin(), token.end(), field_name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool has_control_chars(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
 }  // namespace gateway

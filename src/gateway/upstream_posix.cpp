@@ -1,5 +1,6 @@
 // The upstream session on Linux: HTTP/1.1 through Beast, TLS through OpenSSL (system trust
 // store, host name checked, SNI sent). One connection per session, kept open between requests.
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <boost/beast/http.hpp>
 
 #include "gateway/upstream.h"
+
+#include <poll.h>
 
 namespace gateway {
 namespace {
@@ -49,7 +52,10 @@ class BeastSession final : public UpstreamSession {
 
   vornic::Result<void> exchange(const UpstreamTarget& target, const UpstreamRequest& request,
                                 const OnHead& on_head, const OnData& on_data) override {
-    bool reused = connected_to_ == endpoint_key(target);
+    if (auto safe = check_request(request); !safe.ok()) return safe;
+    // A kept-open connection that the far side closed meanwhile (or that holds stray bytes) is
+    // not used: its end shows as readable before anything is sent.
+    bool reused = connected_to_ == endpoint_key(target) && still_open();
     if (!reused) {
       close();
       if (auto opened = open(target); !opened.ok()) return opened;
@@ -62,13 +68,47 @@ class BeastSession final : public UpstreamSession {
         return outcome.result;
       }
       close();
-      // A kept-open connection may have been closed by the far side meanwhile: try once anew.
-      if (!reused || attempt > 0) return outcome.result;
+      // A reused connection may have been closed by the far side just as the request went out.
+      // Only a request that may be repeated is sent again: the upstream may have received (and
+      // billed) a POST it never answered.
+      if (!reused || attempt > 0 || !repeatable(request.method)) return outcome.result;
       if (auto opened = open(target); !opened.ok()) return opened;
     }
   }
 
  private:
+  static bool repeatable(const std::string& method) {
+    return method == "GET" || method == "HEAD" || method == "OPTIONS";
+  }
+
+  // Every field goes out as text: none may hold a line break or another control character.
+  static vornic::Result<void> check_request(const UpstreamRequest& request) {
+    const auto clean = [](std::string_view text) {
+      return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t') || u == 0x7f;
+      });
+    };
+    bool ok = clean(request.method) && clean(request.target) &&
+              request.target.find_first_of(" \t") == std::string::npos;
+    for (const auto& [name, value] : request.headers) ok = ok && clean(name) && clean(value);
+    if (!ok) return vornic::fail("请求中含有控制字符, 未转发");
+    return {};
+  }
+
+  // True when the kept connection shows neither an end nor unread bytes.
+  bool still_open() {
+    if (!plain_ && !tls_) return false;
+    if (buffer_.size() > 0) return false;
+    tcp::socket& socket = lowest();
+    error_code ec;
+    if (socket.available(ec) > 0 || ec) return false;
+    pollfd watch{};
+    watch.fd = socket.native_handle();
+    watch.events = POLLIN;
+    return ::poll(&watch, 1, 0) == 0;
+  }
+
   struct Outcome {
     vornic::Result<void> result;
     bool head_sent = false;
@@ -159,21 +199,35 @@ class BeastSession final : public UpstreamSession {
       return outcome;
     }
 
-    http::response_parser<http::buffer_body> parser;
-    parser.header_limit(64 * 1024);
-    parser.body_limit((std::numeric_limits<std::uint64_t>::max)());
-    if (request.method == "HEAD") parser.skip(true);
-    http::read_header(stream, buffer_, parser, ec);
-    if (ec) {
-      outcome.result = vornic::fail("上游网关没有应答: " + ec.message());
-      return outcome;
+    // Interim answers (100 Continue, 103 Early Hints) come before the real one: they are read
+    // and dropped, so the caller gets the final answer and the next answer on this connection
+    // belongs to the next request.
+    std::optional<http::response_parser<http::buffer_body>> interim_or_final;
+    for (int interim = 0;; ++interim) {
+      interim_or_final.emplace();
+      interim_or_final->header_limit(64 * 1024);
+      interim_or_final->body_limit((std::numeric_limits<std::uint64_t>::max)());
+      if (request.method == "HEAD") interim_or_final->skip(true);
+      http::read_header(stream, buffer_, *interim_or_final, ec);
+      if (ec) {
+        outcome.result = vornic::fail("上游网关没有应答: " + ec.message());
+        return outcome;
+      }
+      const unsigned status = interim_or_final->get().result_int();
+      if (status < 100 || status >= 200 || status == 101) break;
+      if (interim >= 16) {
+        outcome.result = vornic::fail("上游网关只发来临时应答");
+        return outcome;
+      }
     }
+    http::response_parser<http::buffer_body>& parser = *interim_or_final;
     UpstreamHead head;
     const auto& response = parser.get();
     head.status = static_cast<int>(response.result_int());
     head.reason = std::string(response.reason());
+    const std::string_view connection_field = response[http::field::connection];
     for (const auto& field : response) {
-      if (is_hop_by_hop(field.name_string())) continue;
+      if (is_hop_by_hop(field.name_string()) || named_in_connection(connection_field, field.name_string())) continue;
       head.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     if (auto length = parser.content_length()) head.content_length = *length;
