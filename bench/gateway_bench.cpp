@@ -2,7 +2,12 @@
 // sandbox gateway and through the local gateway in front of it.
 //   latency:    sequential non-streamed chat completions on one kept-open connection (median, p90)
 //   throughput: 50 callers each streaming chat completions in a loop for a few seconds
-// Goal: at most 1 ms added at the median; at least 90 % of the direct throughput.
+//   failover:   the default plan answers quota-spent (429) every time, the second plan answers:
+//               the time over the second plan's own direct answer
+// Goals: at most 0.1 ms added at the median; at least 90 % of the direct throughput; a failover
+// at most 5 ms over the second plan's own answer. The gateway runs as in proxy mode: two plans,
+// a tool key, the request log and token counting on.
+// Each figure is printed beside its floor (the direct run, measured in the same run) and the ratio.
 // The throughput legs alternate (direct, gateway) for a number of rounds and report the median
 // ratio, with the CPU time each request cost the sandbox, the gateway's own threads and the
 // calling threads (Linux: read from /proc). With --pin the sandbox runs on CPU 0 and this process
@@ -15,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -83,12 +89,17 @@ struct Latency {
   double median = 0, p90 = 0;
 };
 
-Latency measure_latency(unsigned short port, const std::string& path, const std::string& key, int count) {
+Latency measure_latency(unsigned short port, const std::string& path, const std::string& key, int count,
+                        const std::function<void()>& before_each = {}) {
   Caller caller(port, path, key);
   const std::string payload = body(false);
-  for (int i = 0; i < 50; ++i) caller.call(payload);  // warm up
+  for (int i = 0; i < 50; ++i) {  // warm up
+    if (before_each) before_each();
+    caller.call(payload);
+  }
   std::vector<double> ms;
   for (int i = 0; i < count; ++i) {
+    if (before_each) before_each();
     const auto start = Clock::now();
     if (!caller.call(payload)) {
       std::fprintf(stderr, "request failed\n");
@@ -228,6 +239,11 @@ int main(int argc, char** argv) {
   config.local_key = "sk-local-benchmark-key-0000000000000000000000";
   config.upstream = gateway::parse_upstream_url(sandbox.gateway_url()).value();
   config.upstream_key = "sk-vn-benchmark-unbooked-key";  // accepted, not booked on a plan
+  const std::string second_key = "sk-vn-benchmark-second-plan-key";
+  config.plans = {gateway::PlanRoute{"bench-default", "Benchmark default", config.upstream_key, true, {}, 0},
+                  gateway::PlanRoute{"bench-second", "Benchmark second", second_key, true, {}, 1}};
+  config.default_plan_id = "bench-default";
+  config.tools = {gateway::ToolKey{"codex", "sk-local-benchmark-tool-key-00000000000000000", ""}};
   server.set_config(config);
   if (auto started = server.start("127.0.0.1", 0); !started.ok()) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
@@ -239,9 +255,24 @@ int main(int argc, char** argv) {
   const Latency d = measure_latency(direct, path, config.upstream_key, 1000);
   const Latency g = measure_latency(local, path, config.local_key, 1000);
   std::printf("latency, non-streamed chat completion, 1000 sequential calls on one connection\n");
-  std::printf("  direct   median %.3f ms  p90 %.3f ms\n", d.median, d.p90);
-  std::printf("  gateway  median %.3f ms  p90 %.3f ms\n", g.median, g.p90);
-  std::printf("  added    median %.3f ms  (goal <= 1 ms)\n", g.median - d.median);
+  std::printf("  direct   median %.3f ms  p90 %.3f ms  (floor)\n", d.median, d.p90);
+  std::printf("  gateway  median %.3f ms  p90 %.3f ms  ratio %.2f\n", g.median, g.p90, d.median > 0 ? g.median / d.median : 0.0);
+  std::printf("  added    median %.3f ms  (goal <= 0.1 ms)\n", g.median - d.median);
+
+  // Failover: the default plan's quota is spent; the gateway forgets that before every call, so
+  // every call pays the quota answer and the switch.
+  sandbox.scenario("gateway-quota", {{"key", config.upstream_key}, {"window", "5h"}, {"seconds", 3600}});
+  const Latency second = measure_latency(direct, path, second_key, 300);
+  const Latency failover = measure_latency(local, path, config.local_key, 300, [&] { server.log().forget_spent(); });
+  sandbox.scenario("gateway-quota", {{"key", config.upstream_key}, {"seconds", 0}});
+  std::printf("failover, non-streamed chat completion, 300 sequential calls, the default plan spent every time\n");
+  std::printf("  second plan direct   median %.3f ms  p90 %.3f ms  (floor)\n", second.median, second.p90);
+  std::printf("  through the gateway  median %.3f ms  p90 %.3f ms  ratio %.2f\n", failover.median, failover.p90,
+              second.median > 0 ? failover.median / second.median : 0.0);
+  std::printf("  added    median %.3f ms  (goal <= 5 ms)\n", failover.median - second.median);
+  const auto entries = server.log().after(0);
+  std::printf("  request log: %zu entries kept, last plan %s (failed over from %s)\n", entries.size(),
+              entries.empty() ? "-" : entries.back().plan_id.c_str(), entries.empty() ? "-" : entries.back().failed_over_from.c_str());
 
   std::printf("throughput, 50 concurrent streaming callers, %.0f s per leg, %d round(s)%s\n", seconds, rounds,
               pin ? ", sandbox pinned to CPU 0, callers and gateway to CPU 1" : "");
@@ -261,7 +292,7 @@ int main(int argc, char** argv) {
     gateway_cpu.push_back(tg.gateway_ms);
     sandbox_cpu.push_back(td.sandbox_ms);
   }
-  std::printf("  median   direct %.1f streams/s, gateway %.1f streams/s, %.1f %% of direct (goal >= 90 %%)\n",
+  std::printf("  median   direct %.1f streams/s (floor), gateway %.1f streams/s, %.1f %% of direct (goal >= 90 %%)\n",
               median(direct_rates), median(gateway_rates), median(ratios));
   std::printf("  median   CPU per request: gateway %.3f ms, sandbox %.3f ms\n", median(gateway_cpu), median(sandbox_cpu));
   server.stop();

@@ -171,5 +171,80 @@ TEST_F(CodexPeerTest, AWrongLocalKeyFailsAndTheServiceSeesNothing) {
   EXPECT_TRUE(sandbox().requests().empty());
 }
 
+// Proxy mode: the tool holds its own local key only; the gateway picks the plan per request.
+class CodexProxyModeTest : public CodexPeerTest {
+ protected:
+  static constexpr const char* kWeekKey = "sk-vn-demo-key-0002";
+
+  void set_plans(const std::string& default_plan) {
+    std::vector<gateway::PlanRoute> plans = {
+        gateway::PlanRoute{"sub-month", "PLUS 旗舰月卡", kPlanKey, true, {}, 0},
+        gateway::PlanRoute{"sub-week", "PRO 攻坚周卡", kWeekKey, true, {}, 1},
+    };
+    const auto status = gateway_->set_plans(plans, default_plan);
+    ASSERT_TRUE(status.ok()) << status.error();
+  }
+  std::string tool_key() {
+    const auto made = gateway_->tool_key("codex", "", false);
+    EXPECT_TRUE(made.ok());
+    return made.ok() ? made.value()["key"].get<std::string>() : "";
+  }
+  static std::vector<std::string> keys_seen() {
+    std::vector<std::string> out;
+    for (const auto& request : sandbox().requests()) out.push_back(request["key"].get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(CodexProxyModeTest, APlanSwitchBetweenTwoRequestsChangesTheKeyTheServiceSees) {
+  set_plans("sub-month");
+  const std::string key = tool_key();
+  const ProgramRun first = codex_exec(key);
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  const std::size_t first_count = keys_seen().size();
+  ASSERT_GT(first_count, 0u);
+  set_plans("sub-week");  // the hot switch: no change to the tool's files, no restart
+  const ProgramRun second = codex_exec(key);
+  ASSERT_EQ(second.exit_code, 0) << second.output;
+  EXPECT_NE(second.output.find(kReply), std::string::npos) << second.output;
+  const auto keys = keys_seen();
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(keys[i], i < first_count ? kPlanKey : kWeekKey) << i;
+
+  const auto log = gateway_->log(0)["entries"];
+  ASSERT_EQ(log.size(), keys.size());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i]["tool"], "codex");
+    EXPECT_EQ(log[i]["plan_id"], i < first_count ? "sub-month" : "sub-week");
+    EXPECT_EQ(log[i]["status"], 200);
+  }
+}
+
+TEST_F(CodexProxyModeTest, ASpentPlanFailsOverAndTheCliGetsItsAnswer) {
+  set_plans("sub-month");
+  sandbox().scenario("gateway-quota", {{"key", kPlanKey}, {"window", "5h"}, {"seconds", 600}});
+  const ProgramRun answer = codex_exec(tool_key());
+  ASSERT_EQ(answer.exit_code, 0) << answer.output;
+  EXPECT_NE(answer.output.find(kReply), std::string::npos) << answer.output;
+  const auto seen = sandbox().requests();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0]["key"], kPlanKey);
+  EXPECT_EQ(seen[0]["status"], 429);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i]["key"], kWeekKey) << seen[i].dump();
+
+  const auto log = gateway_->log(0)["entries"];
+  ASSERT_EQ(log.size(), seen.size() - 1);
+  for (const auto& entry : log) {
+    EXPECT_EQ(entry["plan_id"], "sub-week");
+    EXPECT_EQ(entry["plan_name"], "PRO 攻坚周卡");
+    EXPECT_EQ(entry["failed_over_from"], "sub-month");
+    EXPECT_EQ(entry["status"], 200);
+  }
+  const auto failover = gateway_->status()["last_failover"];
+  ASSERT_TRUE(failover.is_object());
+  EXPECT_EQ(failover["from_plan_id"], "sub-month");
+  EXPECT_EQ(failover["to_plan_name"], "PRO 攻坚周卡");
+  EXPECT_EQ(failover["tool"], "codex");
+}
+
 }  // namespace
 #endif

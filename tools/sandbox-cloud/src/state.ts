@@ -820,14 +820,14 @@ export class SandboxState {
   checkGatewayKey(key: string): GatewayCheck {
     const block = this.gatewayQuotaBlocks.get(key);
     if (block && block.until <= this.now()) this.gatewayQuotaBlocks.delete(key);
+    if (block && block.until > this.now()) {
+      const retryAfter = String(Math.max(1, Math.ceil((block.until - this.now()) / 1000)));
+      return { account: null, subscription: null, refusal: new HttpError(block.status, block.code, block.message, { "Retry-After": retryAfter }) };
+    }
     for (const account of this.accounts) {
       const sub = account.subscriptions.find((s) => s.api_key === key);
       if (!sub) continue;
       this.rollWindows(sub);
-      if (block && block.until > this.now()) {
-        const retryAfter = String(Math.max(1, Math.ceil((block.until - this.now()) / 1000)));
-        return { account, subscription: sub, refusal: new HttpError(block.status, block.code, block.message, { "Retry-After": retryAfter }) };
-      }
       if (this.isExpired(sub)) {
         return { account, subscription: sub, refusal: new HttpError(403, 40301, "该 API Key 所属套餐已过期，请续费后继续使用") };
       }
