@@ -225,20 +225,31 @@ TEST_F(CodexProxyModeTest, ASpentPlanFailsOverAndTheCliGetsItsAnswer) {
   const ProgramRun answer = codex_exec(tool_key());
   ASSERT_EQ(answer.exit_code, 0) << answer.output;
   EXPECT_NE(answer.output.find(kReply), std::string::npos) << answer.output;
-  const auto seen = sandbox().requests();
-  ASSERT_GE(seen.size(), 2u);
-  EXPECT_EQ(seen[0]["key"], kPlanKey);
-  EXPECT_EQ(seen[0]["status"], 429);
-  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i]["key"], kWeekKey) << seen[i].dump();
+  // The model requests: the first went out with the spent plan's key and got its quota answer,
+  // which never reached the CLI; the week plan answered it and every later one.
+  std::vector<nlohmann::json> asked;
+  for (const auto& request : sandbox().requests())
+    if (request["path"] == "/v1/responses") asked.push_back(request);
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked[0]["key"], kPlanKey);
+  EXPECT_EQ(asked[0]["status"], 429);
+  for (std::size_t i = 1; i < asked.size(); ++i) {
+    EXPECT_EQ(asked[i]["key"], kWeekKey) << asked[i].dump();
+    EXPECT_EQ(asked[i]["status"], 200) << asked[i].dump();
+  }
 
+  std::size_t logged = 0;
   const auto log = gateway_->log(0)["entries"];
-  ASSERT_EQ(log.size(), seen.size() - 1);
   for (const auto& entry : log) {
+    if (entry["model"] == "") continue;  // not a model request
+    ++logged;
+    EXPECT_EQ(entry["tool"], "codex");
     EXPECT_EQ(entry["plan_id"], "sub-week");
     EXPECT_EQ(entry["plan_name"], "PRO 攻坚周卡");
     EXPECT_EQ(entry["failed_over_from"], "sub-month");
     EXPECT_EQ(entry["status"], 200);
   }
+  EXPECT_EQ(logged, asked.size() - 1) << log.dump();
   const auto failover = gateway_->status()["last_failover"];
   ASSERT_TRUE(failover.is_object());
   EXPECT_EQ(failover["from_plan_id"], "sub-month");

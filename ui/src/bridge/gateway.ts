@@ -5,9 +5,8 @@
 //   local_gateway_status     {}                                         -> LocalGatewayStatus
 //   local_gateway_configure  {enabled?, allowLan?, port?, upstreamUrl?, upstreamKey?} -> LocalGatewayStatus
 //   local_gateway_new_key    {}                                         -> LocalGatewayStatus
-//   local_gateway_set_plans  {plans, defaultPlanId}                     -> LocalGatewayStatus
-//   local_gateway_tool_key   {tool, planId?, renew?}                    -> LocalGatewayToolKey
-//   local_gateway_log        {afterId?}                                 -> {entries: LocalGatewayLogEntry[]}
+// (the proxy-mode commands local_gateway_set_plans, local_gateway_tool_key and local_gateway_log
+// are in ./proxy)
 import { getInvoke } from './native';
 
 export interface LocalGatewayStatus {
@@ -39,8 +38,8 @@ export interface LocalGatewayStatus {
   total_requests: number;
   /** Whether this process hosts the gateway (the window program does; the command line does not). */
   hosted: boolean;
-  /** The last time a plan with its quota spent handed a request to another plan; null when none. */
-  last_failover: LocalGatewayFailover | null;
+  /** The last time a plan whose quota was spent handed a request to another plan; null when never. */
+  last_failover?: LocalGatewayFailover | null;
 }
 
 export interface LocalGatewayFailover {
@@ -50,45 +49,6 @@ export interface LocalGatewayFailover {
   to_plan_id: string;
   to_plan_name: string;
   tool: string;
-}
-
-/** One of the person's plans as the gateway routes with it; the key stays in memory only. */
-export interface LocalGatewayPlan {
-  planId: string;
-  name: string;
-  apiKey: string;
-  active: boolean;
-  /** [] = the service sent no model list (the plan serves every model). */
-  models: string[];
-  order: number;
-}
-
-export interface LocalGatewayToolKey {
-  tool: string;
-  key: string;
-  /** "" = the tool follows the default plan. */
-  plan_id: string;
-  endpoint_url: string;
-}
-
-/** One forwarded request (never bodies or keys); the last 1,000 are kept, newest last. */
-export interface LocalGatewayLogEntry {
-  id: number;
-  time_ms: number;
-  tool: string;
-  user_agent: string;
-  model: string;
-  plan_id: string;
-  plan_name: string;
-  /** What the caller got; 0 when the caller went away before any answer. */
-  status: number;
-  ttfb_ms: number;
-  duration_ms: number;
-  input_tokens: number | null;
-  output_tokens: number | null;
-  /** The plan that answered quota-spent before this one took over, or "". */
-  failed_over_from: string;
-  error: string;
 }
 
 export interface LocalGatewayPatch {
@@ -116,30 +76,4 @@ export function configureLocalGateway(patch: LocalGatewayPatch): Promise<LocalGa
 
 export function newLocalGatewayKey(): Promise<LocalGatewayStatus | null> {
   return call('local_gateway_new_key');
-}
-
-/** Hands the gateway the person's plans and the default plan (the next request uses them). */
-export function setLocalGatewayPlans(plans: LocalGatewayPlan[], defaultPlanId: string): Promise<LocalGatewayStatus | null> {
-  return call('local_gateway_set_plans', { plans, defaultPlanId });
-}
-
-/** A managed tool's own local key (made on first use); planId null follows the default plan. */
-export async function localGatewayToolKey(
-  tool: string,
-  planId: string | null = null,
-  renew = false,
-): Promise<LocalGatewayToolKey | null> {
-  const invoke = getInvoke();
-  if (!invoke) return null;
-  return (await invoke('local_gateway_tool_key', { tool, planId, renew })) as LocalGatewayToolKey;
-}
-
-/** The request log after `afterId` (all kept entries when absent). */
-export async function localGatewayLog(afterId?: number): Promise<LocalGatewayLogEntry[] | null> {
-  const invoke = getInvoke();
-  if (!invoke) return null;
-  const answer = (await invoke('local_gateway_log', afterId === undefined ? {} : { afterId })) as {
-    entries: LocalGatewayLogEntry[];
-  };
-  return answer.entries;
 }
