@@ -3,6 +3,7 @@
 import { resolveGatewayUrl } from '../api/client';
 import * as cloud from '../api/endpoints';
 import { StorageKeys, writeItem } from '../api/storage';
+import { translate } from '../i18n';
 import { showAlert } from './alerts';
 import { countdownEnds } from './clock';
 import { samplePlans } from './defaults';
@@ -42,7 +43,7 @@ export async function resetPlanApiKey(api: StoreApi, planId: string): Promise<st
     void pushGatewayPlans(api);
     return key;
   } catch (error) {
-    showAlert(`重置 API Key 失败: ${errorOrUnknown(error)}`);
+    showAlert(translate('cockpit.alerts.resetKeyFailed', undefined, { error: errorOrUnknown(error) }));
     return null;
   }
 }
@@ -55,7 +56,7 @@ export async function quickGrantTrialPlan(api: StoreApi): Promise<boolean> {
     void fetchTransactions(api);
     return true;
   } catch (error) {
-    showAlert(`开通体验套餐失败: ${errorOrUnknown(error)}`);
+    showAlert(translate('cockpit.alerts.trialGrantFailed', undefined, { error: errorOrUnknown(error) }));
     return false;
   } finally {
     api.setState({ isLoadingPlans: false });

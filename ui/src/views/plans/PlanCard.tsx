@@ -88,6 +88,7 @@ function PaceLine({ plan, window }: { plan: Plan; window: '5h' | 'weekly' }) {
 }
 
 function QuotaRowView({ row, plan, onRefill }: { row: QuotaRow; plan: Plan; onRefill: (type: QuotaType) => void }) {
+  const { t } = useI18n();
   const tone = row.percent <= 10 ? 'bg-rose-500' : row.percent <= 40 ? 'bg-amber-500' : 'bg-gradient-to-r from-violet-500 to-fuchsia-500';
   return (
     <div className="rounded-xl border border-border bg-white/70 p-3 dark:bg-slate-900/50" data-testid={`quota-row-${row.key}`}>
@@ -97,12 +98,12 @@ function QuotaRowView({ row, plan, onRefill }: { row: QuotaRow; plan: Plan; onRe
           <span className="text-base font-bold tabular-nums text-slate-900 dark:text-white" data-testid="quota-percent">
             {row.percent}%
           </span>
-          <span className="text-slate-500 dark:text-slate-400">剩余</span>
-          <span className="tabular-nums text-slate-400">(已用 {row.usedPercent}%)</span>
+          <span className="text-slate-500 dark:text-slate-400">{t('cockpit.plansView.rowRemaining')}</span>
+          <span className="tabular-nums text-slate-400">{t('cockpit.plansView.rowUsed', { percent: row.usedPercent })}</span>
           {row.refill ? (
             <Button small tone="soft" onClick={() => onRefill(row.refill!)} data-testid={`refill-${row.key}`}>
               <RotateCcw className="h-3 w-3" />
-              重置
+              {t('cockpit.plansView.rowReset')}
             </Button>
           ) : null}
         </div>
@@ -116,25 +117,26 @@ function QuotaRowView({ row, plan, onRefill }: { row: QuotaRow; plan: Plan; onRe
 
 function CreditPanelView({ plan }: { plan: Plan }) {
   const c = creditPanel(plan);
+  const { t } = useI18n();
   return (
     <div className="rounded-xl border border-fuchsia-200 bg-gradient-to-br from-fuchsia-50 to-violet-50 p-4 dark:border-fuchsia-500/20 dark:from-fuchsia-500/10 dark:to-violet-500/10" data-testid="credit-panel">
       <div className="flex flex-wrap items-center justify-between gap-2">
-        <span className="text-sm font-semibold text-slate-800 dark:text-slate-100">生图可用积分</span>
-        <span className="rounded-full bg-white/80 px-2 py-0.5 text-[10px] font-semibold text-fuchsia-700 dark:bg-slate-900/60 dark:text-fuchsia-300">纯积分制 · 免美金滑动风控</span>
+        <span className="text-sm font-semibold text-slate-800 dark:text-slate-100">{t('cockpit.plansView.imageCredits')}</span>
+        <span className="rounded-full bg-white/80 px-2 py-0.5 text-[10px] font-semibold text-fuchsia-700 dark:bg-slate-900/60 dark:text-fuchsia-300">{t('cockpit.plansView.imageCreditsTag')}</span>
       </div>
       <div className="mt-2 flex items-baseline gap-1.5">
         <span className="text-3xl font-black tabular-nums text-slate-900 dark:text-white">{thousands(c.available)}</span>
-        <span className="text-sm text-slate-500">点可用</span>
+        <span className="text-sm text-slate-500">{t('cockpit.plansView.pointsAvailable')}</span>
       </div>
       <p className="mt-1 text-xs tabular-nums text-slate-500 dark:text-slate-400">
-        已消耗: {thousands(c.used)} / {thousands(c.quota)} 点
+        {t('cockpit.plansView.pointsConsumed', { used: thousands(c.used), quota: thousands(c.quota) })}
       </p>
       <div className="mt-2">
         <Bar percent={plan.isExpired ? 0 : c.share} tone="bg-gradient-to-r from-fuchsia-500 to-violet-500" />
       </div>
       <div className="mt-1.5 flex justify-between text-[11px] text-slate-500 dark:text-slate-400">
-        <span>单张基准消耗: {c.perRequest} 点/张 (2K高清 2 点)</span>
-        <span className="tabular-nums">剩余 {c.share}%</span>
+        <span>{t('cockpit.plansView.perImage', { points: c.perRequest })}</span>
+        <span className="tabular-nums">{t('cockpit.plansView.remainingShare', { share: c.share })}</span>
       </div>
     </div>
   );
@@ -187,16 +189,16 @@ export function PlanCard({
           {plan.planName}
         </h2>
         <span className="rounded-md bg-violet-50 px-2 py-0.5 text-[11px] font-semibold text-violet-700 dark:bg-violet-500/10 dark:text-violet-300">
-          {image ? '🖼️ 生图专属' : plan.tagLabel}
+          {image ? t('cockpit.plansView.imageTag') : plan.tagLabel}
         </span>
         {isDefault ? (
           <span className="inline-flex items-center gap-1 rounded-md bg-amber-50 px-2 py-0.5 text-[11px] font-semibold text-amber-700 dark:bg-amber-500/10 dark:text-amber-300">
             <Star className="h-3 w-3 fill-current" />
-            默认
+            {t('cockpit.plansView.defaultBadge')}
           </span>
         ) : (
-          <Button small tone="ghost" title="设为本机默认" onClick={() => store.setDefaultPlan(plan.id)}>
-            设为默认
+          <Button small tone="ghost" title={t('cockpit.plansView.setDefaultTooltip')} onClick={() => store.setDefaultPlan(plan.id)}>
+            {t('cockpit.plansView.setDefault')}
           </Button>
         )}
       </div>
@@ -208,32 +210,32 @@ export function PlanCard({
       <div className="mt-3 flex flex-wrap gap-2">
         <Button small tone="ghost" disabled={refreshing} onClick={onRefresh}>
           <RefreshCw className={cx('h-3.5 w-3.5', refreshing && 'animate-spin')} />
-          刷新额度
+          {t('cockpit.plansView.refreshQuota')}
         </Button>
         {plan.isExpired ? (
           <>
-            <Button small tone="ghost" title="不再提醒" aria-label="不再提醒" onClick={() => store.dismissExpiredPlan(plan.id)}>
+            <Button small tone="ghost" title={t('cockpit.plansView.dismissTooltip')} aria-label={t('cockpit.plansView.dismissTooltip')} onClick={() => store.dismissExpiredPlan(plan.id)}>
               <X className="h-3.5 w-3.5" />
             </Button>
             <Button small tone="danger" onClick={onRenew} data-testid="renew">
-              立即续费
+              {t('cockpit.plansView.renewNow')}
             </Button>
           </>
         ) : (
           <>
-            <Button small tone="ghost" title="为该套餐办理续期 (原 API Key 保持不变)" onClick={onRenew} data-testid="renew">
+            <Button small tone="ghost" title={t('cockpit.plansView.renewTooltip')} onClick={onRenew} data-testid="renew">
               <CalendarClock className="h-3.5 w-3.5" />
-              续费
+              {t('cockpit.plansView.renew')}
             </Button>
             {image ? (
               <Button small onClick={() => openImageGuide(plan.id)}>
                 <ImageIcon className="h-3.5 w-3.5" />
-                使用图片套餐
+                {t('cockpit.plansView.useImagePlan')}
               </Button>
             ) : (
               <Button small onClick={() => store.openLaunchModal(plan)}>
                 <Rocket className="h-3.5 w-3.5" />
-                启动客户端
+                {t('cockpit.plansView.launchClients')}
               </Button>
             )}
           </>

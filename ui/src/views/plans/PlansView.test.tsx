@@ -59,7 +59,7 @@ describe('plans view', () => {
     const card = screen.getByTestId('plan-card');
     expect(within(card).getByTestId('plan-name').textContent).toBe('PLUS 旗舰月卡');
     expect(within(card).getAllByTestId(/quota-row-/).map((r) => within(r).getByTestId('quota-percent').textContent)).toEqual(['75%', '69%', '60%']);
-    expect(within(card).getByTestId('quota-row-5h').textContent).toContain('下次重置: 1h 1m 01s');
+    expect(within(card).getByTestId('quota-row-5h').textContent).toContain('Next reset: 1h 1m 01s');
     expect(within(card).getByTestId('key-row').textContent).toContain('sk-vn-demo-key' + '•'.repeat(24));
     expect(screen.getAllByTestId('plan-chip')).toHaveLength(3);
   });
@@ -78,15 +78,15 @@ describe('plans view', () => {
     expect(screen.getByTestId('credit-panel').textContent).toContain('1,863');
     const opened = vi.fn();
     window.addEventListener(OPEN_IMAGE_GUIDE_EVENT, (e) => opened((e as CustomEvent).detail));
-    fireEvent.click(screen.getByText('使用图片套餐'));
+    fireEvent.click(screen.getByText('Use image plan'));
     expect(opened).toHaveBeenCalledWith({ planId: 'sub_img' });
   });
 
   it('an expired plan offers dismissal and renewal, not a launch', () => {
     const store = mount(<PlansView />, { plans: [toPlan(expiredWeek, true, 'a')] });
-    expect(screen.getByTestId('plan-end').textContent).toContain('(已过期)');
-    expect(screen.queryByText('启动客户端')).toBeNull();
-    fireEvent.click(screen.getByLabelText('不再提醒'));
+    expect(screen.getByTestId('plan-end').textContent).toContain('(expired)');
+    expect(screen.queryByText('Launch clients')).toBeNull();
+    fireEvent.click(screen.getByLabelText("Don't remind me again"));
     expect(store.getState().plans).toEqual([]);
   });
 

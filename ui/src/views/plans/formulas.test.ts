@@ -19,7 +19,7 @@ import {
   resetDateText,
   shortKey,
   thousands,
-  USED_UP_TEXT,
+  usedUpText,
 } from './formulas';
 
 const NOW = Date.parse('2026-12-15T12:00:00+08:00');
@@ -106,7 +106,7 @@ describe('plan card rules', () => {
     expect(rows.map((r) => r.key)).toEqual(['5h', 'week']);
     expect(rows.map((r) => r.refill)).toEqual([null, null]);
     expect(rows[1]!.percent).toBe(0);
-    expect(rows[1]!.countdown).toBe(USED_UP_TEXT);
+    expect(rows[1]!.countdown).toBe(usedUpText());
   });
 
   it('a week plan never offers a weekly refill', () => {

@@ -3,6 +3,10 @@
 import { money, round2 } from '../../lib/money';
 import type { PeriodType, Plan } from '../../api/records';
 import type { QuotaType } from '../../api/types';
+import { translate, type TranslateParams } from '../../i18n';
+
+/** Texts in the chosen language. */
+const tx = (key: string, params?: TranslateParams) => translate(`cockpit.plansView.${key}`, undefined, params);
 
 const pad2 = (n: number) => String(n).padStart(2, '0');
 export { money, round2 };
@@ -24,7 +28,7 @@ export function durationText(seconds: number | undefined | null): string {
   const hours = Math.floor((s % 86_400) / 3600);
   const minutes = Math.floor((s % 3600) / 60);
   const secs = s % 60;
-  if (days > 0) return `${days}天 ${hours}h ${minutes}m`;
+  if (days > 0) return tx('durationDays', { days, hours, minutes });
   return `${hours > 0 ? `${hours}h ` : ''}${minutes}m ${pad2(secs)}s`;
 }
 
@@ -42,10 +46,10 @@ export function countdownText(seconds: number | undefined | null, resetsAt: stri
   const d = durationText(seconds);
   const at = resetDateText(resetsAt);
   if (d) {
-    const lead = percent < 100 ? '下次重置: ' : '下次刷新: ';
+    const lead = percent < 100 ? tx('nextReset') : tx('nextRefresh');
     return at ? `${lead}${d} (${at})` : `${lead}${d}`;
   }
-  return at ? `下次刷新: ${at}` : '';
+  return at ? `${tx('nextRefresh')}${at}` : '';
 }
 
 // ---------------------------------------------------------------- the card
@@ -72,12 +76,15 @@ export function endLine(plan: Pick<Plan, 'expireDaysLeft' | 'expireTimeFormatted
 }
 
 export function endLineText(line: EndLine): string {
-  if (line.kind === 'forever') return '长期有效';
-  if (line.kind === 'expired') return `到期: ${line.date} (已过期)`;
-  return `到期: ${line.date} (${line.days}天)`;
+  if (line.kind === 'forever') return tx('forever');
+  if (line.kind === 'expired') return tx('endExpired', { date: line.date });
+  return tx('endDays', { date: line.date, days: line.days });
 }
 
-export const USED_UP_TEXT = '套餐总额度已用完，请续费后继续使用';
+/** The weekly row's line once a week plan's total quota is used up. */
+export function usedUpText(): string {
+  return tx('usedUp');
+}
 
 export interface QuotaRow {
   key: '5h' | 'week' | 'month';
@@ -104,7 +111,7 @@ export function quotaRows(plan: Plan, fiveHourSeconds?: number): QuotaRow[] {
   const rows: QuotaRow[] = [];
   const fiveRow: QuotaRow = {
     key: '5h',
-    title: '5小时会话额度',
+    title: tx('row5h'),
     percent: p,
     barPercent: expired ? 0 : clamp(p, 0, 100),
     usedPercent: 100 - p,
@@ -119,11 +126,11 @@ export function quotaRows(plan: Plan, fiveHourSeconds?: number): QuotaRow[] {
     if (usedUp) fiveRow.refill = null;
     rows.push({
       key: 'week',
-      title: '周度模型总额度',
+      title: tx('rowWeek'),
       percent: k,
       barPercent: expired ? 0 : clamp(k, 0, 100),
       usedPercent: 100 - k,
-      countdown: usedUp ? USED_UP_TEXT : countdownText(bar?.resetCountdownSeconds, bar?.weeklyResetsAt, k),
+      countdown: usedUp ? usedUpText() : countdownText(bar?.resetCountdownSeconds, bar?.weeklyResetsAt, k),
       refill: plan.periodType === 'month' && !expired && !!bar && k < 100 ? 'week' : null,
     });
   }
@@ -132,7 +139,7 @@ export function quotaRows(plan: Plan, fiveHourSeconds?: number): QuotaRow[] {
     const m = bar ? roundPercent(bar.percent) : 100;
     rows.push({
       key: 'month',
-      title: '月度模型总额度',
+      title: tx('rowMonth'),
       percent: m,
       barPercent: expired ? 0 : clamp(m, 0, 100),
       usedPercent: 100 - m,

@@ -173,9 +173,10 @@ function localDateTime(iso: string | undefined): string {
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : '');
 
-/** Renewal with a code (fixed texts). It calls the cloud itself, then reloads through the store. */
+/** Renewal with a code. It calls the cloud itself, then reloads through the store. */
 export function RenewalModal({ plan, onClose }: { plan: Plan; onClose: () => void }) {
   const store = useAppStore();
+  const { t } = useI18n();
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
@@ -187,12 +188,12 @@ export function RenewalModal({ plan, onClose }: { plan: Plan; onClose: () => voi
     setError('');
     try {
       const answer = await renewSubscription(plan.id, code.trim());
-      setDone({ newExpiresAt: answer?.new_expires_at, addedDays: answer?.added_days, message: answer?.message || '续费成功！' });
+      setDone({ newExpiresAt: answer?.new_expires_at, addedDays: answer?.added_days, message: answer?.message || t('cockpit.plansView.renewDone') });
       setCode('');
       void store.loadUserSubscriptions();
       void store.fetchTransactions();
     } catch (e) {
-      setError(errorText(e) || '兑换码无效或已被核销');
+      setError(errorText(e) || t('cockpit.plansView.renewCodeInvalid'));
     } finally {
       setBusy(false);
     }
@@ -201,21 +202,21 @@ export function RenewalModal({ plan, onClose }: { plan: Plan; onClose: () => voi
   return (
     <Modal
       testId="renewal-modal"
-      title="套餐原地续费"
-      subtitle="原专属 API Key 终身保持不变，客户端无需重配"
+      title={t('cockpit.plansView.renewTitle')}
+      subtitle={t('cockpit.plansView.renewSubtitle')}
       onClose={onClose}
       footer={
         done ? (
           <Button tone="ghost" onClick={onClose}>
-            完成
+            {t('cockpit.plansView.done')}
           </Button>
         ) : (
           <>
             <Button tone="ghost" onClick={onClose}>
-              取消
+              {t('cockpit.plansView.cancel')}
             </Button>
             <Button disabled={!code.trim() || busy} onClick={() => void submit()} data-testid="renew-confirm">
-              {busy ? '正在核销...' : '确认续费'}
+              {busy ? t('cockpit.plansView.redeeming') : t('cockpit.plansView.confirmRenew')}
             </Button>
           </>
         )
@@ -225,32 +226,32 @@ export function RenewalModal({ plan, onClose }: { plan: Plan; onClose: () => voi
         <div className="flex items-center justify-between gap-2">
           <span className="font-semibold text-slate-800 dark:text-slate-100">{plan.planName}</span>
           <span className={plan.isExpired ? 'text-xs font-semibold text-rose-600' : 'text-xs font-semibold text-emerald-600'}>
-            {plan.isExpired ? '当前已过期' : '当前生效中'}
+            {plan.isExpired ? t('cockpit.plansView.stateExpired') : t('cockpit.plansView.stateActive')}
           </span>
         </div>
-        <p className="mt-1 text-xs tabular-nums text-slate-500">当前到期: {plan.expireTimeFormatted || '未设置'}</p>
+        <p className="mt-1 text-xs tabular-nums text-slate-500">{t('cockpit.plansView.currentEnd', { date: plan.expireTimeFormatted || t('cockpit.plansView.notSet') })}</p>
         <p className="mt-1 flex items-center gap-1 text-xs text-violet-600 dark:text-violet-300">
           <KeyRound className="h-3 w-3" />
-          原 API Key 严格保持不变，已配置的应用无需改动
+          {t('cockpit.plansView.keyKept')}
         </p>
       </div>
       {done ? (
         <div className="mt-4 rounded-xl bg-emerald-50 p-4 text-sm text-emerald-800 dark:bg-emerald-500/10 dark:text-emerald-200" data-testid="renew-done">
           <p className="flex items-center gap-2 font-bold">
             <CheckCircle2 className="h-4 w-4" />
-            续费成功！已顺延 {done.addedDays ?? 0} 天
+            {t('cockpit.plansView.renewedDays', { days: done.addedDays ?? 0 })}
           </p>
-          <p className="mt-1 tabular-nums">新到期时间: {localDateTime(done.newExpiresAt)}</p>
+          <p className="mt-1 tabular-nums">{t('cockpit.plansView.newEnd', { date: localDateTime(done.newExpiresAt) })}</p>
           <button type="button" className="mt-3 text-xs font-semibold text-violet-700 hover:underline dark:text-violet-300" onClick={() => setDone(null)}>
-            + 继续为该套餐续费下一张卡密 →
+            {t('cockpit.plansView.renewAnother')}
           </button>
         </div>
       ) : (
         <div className="mt-4">
           <label htmlFor="renew-code" className="text-sm font-semibold text-slate-700 dark:text-slate-200">
-            输入套餐续费兑换码
+            {t('cockpit.plansView.renewCodeLabel')}
           </label>
-          <p className="mb-2 text-[11px] text-slate-400">天卡+1天 · 周卡+7天 · 月卡+30天</p>
+          <p className="mb-2 text-[11px] text-slate-400">{t('cockpit.plansView.renewCodeHint')}</p>
           <TextField
             id="renew-code"
             value={code}
