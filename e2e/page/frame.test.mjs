@@ -13,8 +13,8 @@ after(async () => {
 });
 
 const CASES = [
-  ['zh-CN', 'light', '系统设置与本地 API', '网关运行中'],
-  ['zh-TW', 'dark', '系統設定與本機 API', '網關運行中'],
+  ['zh-CN', 'light', '系统设置与本地 API', '网关状态未知（尚未测得）'],
+  ['zh-TW', 'dark', '系統設定與本機 API', '閘道狀態未知（尚未測得）'],
   ['en-US', 'dark', 'Settings & Local API', 'Gateway'],
 ];
 

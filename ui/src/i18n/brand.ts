@@ -24,7 +24,7 @@ export const brand = {
   client: {
     appTitle: {
       'zh-CN': `${BRAND_NAME} 客户端`,
-      'zh-TW': `${BRAND_NAME} 客戶端`,
+      'zh-TW': `${BRAND_NAME} 用戶端`,
       'en-US': `${BRAND_NAME} Client`,
     } as PerLocale,
     windowTitle: {

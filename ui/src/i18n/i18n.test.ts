@@ -54,7 +54,7 @@ describe('dictionaries', () => {
     ['cockpit.sidebar.transactions', '资金流水', '資金明細', 'Transactions'],
     ['cockpit.header.close', '关闭 (收起至托盘)', '關閉 (收起至系統匣)', 'Close (Minimize to Tray)'],
     ['cockpit.alerts.codeInvalid', '卡密无效或已被使用，请核对后再试。', '卡密無效或已被使用，請核對後再試。', 'Code is invalid or already used. Please check and try again.'],
-    ['cockpit.statusBar.runningEndpoint', '网关运行中: {endpoint}', '網關運行中: {endpoint}', 'Gateway Running: {endpoint}'],
+    ['cockpit.statusBar.runningEndpoint', '网关运行中: {endpoint}', '閘道運行中: {endpoint}', 'Gateway Running: {endpoint}'],
     ['cockpit.notifications.unreadCount', '{count} 条未读', '{count} 條未讀', '{count} unread'],
   ])('render %s in each language', (key, cn, tw, en) => {
     const raw = { brand: '' };
@@ -81,7 +81,7 @@ describe('translate', () => {
     expect(translate('cockpit.alerts.redeemBalanceSuccess', 'en-US', { amount: '5.00', balance: '7.50' })).toBe(
       '🎉 Redeemed $5.00 USD credit! Current balance: $7.50.',
     );
-    expect(translate('cockpit.plans.loginFirstTitle', 'zh-TW')).toBe('請先登入 Vornic AI 客戶端');
+    expect(translate('cockpit.plans.loginFirstTitle', 'zh-TW')).toBe('請先登入 Vornic AI 用戶端');
     expect(translate('cockpit.alerts.trialGrantFailed', 'zh-CN', { error: 'see {brand}', brand: 'Acme' })).toBe('开通体验套餐失败: see Acme');
   });
 
@@ -146,5 +146,20 @@ describe('switching to a language not loaded yet', () => {
     await vi.waitFor(() => expect(seen).toHaveBeenCalled());
     expect(seen).toHaveLastReturnedWith('My Plans');
     off();
+  });
+});
+
+describe('zh-TW terms', () => {
+  // one word each for the gateway, the client program and the port, everywhere in Traditional Chinese
+  const texts = (node: unknown): string[] =>
+    typeof node === 'string' ? [node] : node && typeof node === 'object' ? Object.values(node).flatMap(texts) : [];
+  it.each([
+    ['網關', '閘道'],
+    ['客戶端', '用戶端'],
+    ['埠號', '連接埠'],
+  ])('never %s (always %s)', (avoided, used) => {
+    const all = texts(zhTW);
+    expect(all.filter((s) => s.includes(avoided))).toEqual([]);
+    expect(all.some((s) => s.includes(used))).toBe(true);
   });
 });
