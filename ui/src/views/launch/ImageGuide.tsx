@@ -1,11 +1,13 @@
 // The image-plan guide: mount the image skill per client, the SKILL.md text for other clients, and
-// the API samples. Its texts are fixed (shown in Chinese in every language).
+// the API samples. Its texts follow the chosen language; the pricing line uses the plan's own points
+// per image.
 import { useEffect, useMemo, useState } from 'react';
 import { Check, Copy, ImagePlus, RotateCcw, Rocket } from 'lucide-react';
 import type { Plan } from '../../api/records';
 import { NativeBridge } from '../../bridge/native';
 import { brand } from '../../i18n/brand';
 import { useAppStore } from '../../store/context';
+import { useI18n } from '../useI18n';
 import type { ClientCard } from '../../store/types';
 import { ClientIcon } from './ClientIcon';
 import { CloseButton, ModalShell } from './LaunchModal';
@@ -32,14 +34,27 @@ function useCopied(): [string | null, (id: string, text: string) => void] {
   return [copied, copy];
 }
 
+/** The guide's texts in the chosen language. */
+function useGuideText() {
+  const { t } = useI18n();
+  return (key: string, params?: Record<string, string | number>) => t(`cockpit.imageGuideText.${key}`, params);
+}
+
+/** Points one image costs on this plan (the service's per-request figure), at least 1. */
+export function pointsPerImage(plan: Pick<Plan, 'perRequestCredits'>): number {
+  const n = Number(plan.perRequestCredits);
+  return Number.isFinite(n) && n > 0 ? n : 1;
+}
+
 function CodeBlock({ id, title, text, copied, onCopy }: { id: string; title: string; text: string; copied: boolean; onCopy: (id: string, text: string) => void }) {
+  const g = useGuideText();
   return (
     <div className="overflow-hidden rounded-lg border border-border">
       <div className="flex items-center justify-between bg-slate-100 px-3 py-1.5 text-[11px] font-semibold text-slate-600 dark:bg-slate-800 dark:text-slate-300">
         <span>{title}</span>
         <button type="button" className="inline-flex items-center gap-1 text-violet-600 dark:text-violet-300" onClick={() => onCopy(id, text)}>
           {copied ? <Check className="h-3 w-3" /> : <Copy className="h-3 w-3" />}
-          {copied ? '已复制' : '复制'}
+          {copied ? g('copied') : g('copy')}
         </button>
       </div>
       <pre className="max-h-48 overflow-auto whitespace-pre-wrap break-all bg-slate-950 p-3 font-mono text-[11px] leading-relaxed text-slate-100 select-text">{text}</pre>
@@ -49,6 +64,7 @@ function CodeBlock({ id, title, text, copied, onCopy }: { id: string; title: str
 
 export default function ImageGuide({ plan }: { plan: Plan }) {
   const store = useAppStore();
+  const g = useGuideText();
   const native = NativeBridge.isNative();
   const [tab, setTab] = useState<Tab>('clients');
   const [mounted, setMounted] = useState<Record<string, boolean>>({});
@@ -85,9 +101,9 @@ export default function ImageGuide({ plan }: { plan: Plan }) {
       const r = await NativeBridge.injectImageSkill(card.id, gateway, apiKey, textModel || null);
       if (r.success) {
         setMounted((m) => ({ ...m, [card.id]: true }));
-        store.showToast('⚡', `已成功为【${card.name}】注入生图技能与配置！`, 'success', card.id);
+        store.showToast('⚡', g('injected', { name: card.name }), 'success', card.id);
       } else {
-        store.showToast('❌', r.message || '注入失败', 'error', card.id);
+        store.showToast('❌', r.message || g('injectFailed'), 'error', card.id);
       }
     });
 
@@ -96,38 +112,38 @@ export default function ImageGuide({ plan }: { plan: Plan }) {
       const r = await NativeBridge.restoreImageSkill(card.id);
       if (r.success) {
         setMounted((m) => ({ ...m, [card.id]: false }));
-        store.showToast('🔄', `已为【${card.name}】移除生图技能并恢复配置！`, 'info', card.id);
+        store.showToast('🔄', g('restored', { name: card.name }), 'info', card.id);
       } else {
-        store.showToast('❌', r.message || '恢复失败', 'error', card.id);
+        store.showToast('❌', r.message || g('restoreFailed'), 'error', card.id);
       }
     });
 
   const tabs: Array<[Tab, string]> = [
-    ['clients', '支持客户端 (一键注入技能)'],
-    ['markdown', '第三方客户端 (复制 Markdown 技能)'],
-    ['api', 'API 规格与点数说明'],
+    ['clients', g('tabClients')],
+    ['markdown', g('tabMarkdown')],
+    ['api', g('tabApi')],
   ];
 
   return (
-    <ModalShell onClose={closeImageGuide} label="图片生成套餐使用指南" width="max-w-[820px]">
+    <ModalShell onClose={closeImageGuide} label={g('title')} width="max-w-[820px]">
       <div className="border-b border-border px-5 pb-3 pt-4">
         <div className="flex items-start justify-between gap-3">
           <div className="min-w-0">
             <div className="flex flex-wrap items-center gap-2">
               <ImagePlus className="h-5 w-5 text-violet-500" />
-              <h2 className="text-base font-bold text-slate-900 dark:text-white">图片生成套餐使用指南</h2>
+              <h2 className="text-base font-bold text-slate-900 dark:text-white">{g('title')}</h2>
               <span className="rounded-full bg-fuchsia-100 px-2 py-0.5 text-[11px] font-semibold text-fuchsia-700 dark:bg-fuchsia-500/15 dark:text-fuchsia-300">GPT Image 2.5</span>
             </div>
-            <p className="mt-1 truncate text-xs text-slate-500 dark:text-slate-400">{plan.planName} · 纯点数无限流通道 · 丰富客户端生态一键注入</p>
+            <p className="mt-1 truncate text-xs text-slate-500 dark:text-slate-400">{plan.planName} · {g('subtitle')}</p>
           </div>
-          <CloseButton onClick={closeImageGuide} label="关闭" />
+          <CloseButton onClick={closeImageGuide} label={g('close')} />
         </div>
         <div className="mt-3 flex items-center gap-2 rounded-lg border border-border bg-slate-50 px-3 py-2 dark:bg-slate-900/60">
-          <span className="shrink-0 text-xs font-semibold text-slate-700 dark:text-slate-200">图片套餐专属 API Key</span>
-          <span className="shrink-0 rounded bg-emerald-100 px-1.5 py-0.5 text-[10px] font-semibold text-emerald-700 dark:bg-emerald-500/15 dark:text-emerald-300">免 5 小时滑动限流</span>
+          <span className="shrink-0 text-xs font-semibold text-slate-700 dark:text-slate-200">{g('keyLabel')}</span>
+          <span className="shrink-0 rounded bg-emerald-100 px-1.5 py-0.5 text-[10px] font-semibold text-emerald-700 dark:bg-emerald-500/15 dark:text-emerald-300">{g('noWindow')}</span>
           <code className="min-w-0 flex-1 truncate font-mono text-xs text-slate-600 select-text dark:text-slate-300">{apiKey}</code>
           <button type="button" className={ghostBtn} onClick={() => copy('key', apiKey)}>
-            {copied === 'key' ? '已复制' : '复制密钥'}
+            {copied === 'key' ? g('copied') : g('copyKey')}
           </button>
         </div>
         <div className="mt-3 flex gap-1" role="tablist">
@@ -152,8 +168,8 @@ export default function ImageGuide({ plan }: { plan: Plan }) {
         {tab === 'clients' && (
           <div className="space-y-2">
             <p className="rounded-lg border border-violet-200 bg-violet-50/70 px-3 py-2 text-violet-800 dark:border-violet-500/30 dark:bg-violet-500/10 dark:text-violet-200">
-              一键注入与使用指南：点击「注入生图技能」后，重启对应客户端，在对话中直接说「帮我画一张……」即可出图；图片按点数计费，不占用文字套餐的 5 小时配额。
-              {!native && ` 当前在浏览器中预览，注入与恢复需要在 ${brand.brandName} 桌面客户端中使用。`}
+              {g('howTo')}
+              {!native && g('browserNote', { brand: brand.brandName })}
             </p>
             {store.clients.map((card) => {
               const isMounted = Boolean(mounted[card.id]);
@@ -165,25 +181,25 @@ export default function ImageGuide({ plan }: { plan: Plan }) {
                     <div className="flex flex-wrap items-center gap-1 text-sm font-bold text-slate-900 dark:text-white">
                       {card.name}
                       <span className={`text-[11px] font-medium ${card.installed ? 'text-emerald-600 dark:text-emerald-400' : 'text-slate-400'}`}>
-                        {card.installed ? ' 已安装' : '未检测到'}
+                        {card.installed ? g('installed') : g('notDetected')}
                       </span>
-                      {isMounted && <span className="text-[11px] font-medium text-fuchsia-600 dark:text-fuchsia-400"> 生图技能就绪</span>}
+                      {isMounted && <span className="text-[11px] font-medium text-fuchsia-600 dark:text-fuchsia-400">{g('skillReady')}</span>}
                     </div>
                     <p className="truncate text-[11px] text-slate-500 dark:text-slate-400">
-                      {card.id === 'codex' ? '注入 config.toml 环境与 ~/.codex/skills 原生生图技能' : `自动在 ${card.name} 技能目录注入免依赖生图脚本`}
+                      {card.id === 'codex' ? g('codexDesc') : g('otherDesc', { name: card.name })}
                     </p>
                   </div>
                   {isMounted && (
-                    <button type="button" className={ghostBtn} title="清理生图技能并恢复默认配置" disabled={isBusy || !native} onClick={() => void restore(card)}>
+                    <button type="button" className={ghostBtn} title={g('restoreTooltip')} disabled={isBusy || !native} onClick={() => void restore(card)}>
                       <RotateCcw className="h-3 w-3" />
-                      恢复配置
+                      {g('restore')}
                     </button>
                   )}
                   <button type="button" className={primaryBtn} disabled={isBusy || !native} onClick={() => void inject(card)}>
-                    {native ? (isMounted ? '重新注入' : '注入生图技能') : '需要桌面客户端'}
+                    {native ? (isMounted ? g('reinject') : g('inject')) : g('needsDesktop')}
                   </button>
                   {card.installed && (
-                    <button type="button" className={ghostBtn} title={`拉起 ${card.name}`} aria-label={`拉起 ${card.name}`} disabled={isBusy || !native} onClick={() => void withBusy(card, () => store.launchClient(card.id))}>
+                    <button type="button" className={ghostBtn} title={g('launch', { name: card.name })} aria-label={g('launch', { name: card.name })} disabled={isBusy || !native} onClick={() => void withBusy(card, () => store.launchClient(card.id))}>
                       <Rocket className="h-3.5 w-3.5" />
                     </button>
                   )}
@@ -194,10 +210,10 @@ export default function ImageGuide({ plan }: { plan: Plan }) {
         )}
         {tab === 'markdown' && (
           <div className="space-y-2">
-            <p>适用于 Cursor、Chatbox、Cherry Studio 等支持自定义技能或系统提示词的客户端：复制下面的 SKILL.md 内容，粘贴到客户端的技能（或自定义指令）设置中，保存后即可在对话中让模型调用生图接口。</p>
+            <p>{g('markdownHowTo')}</p>
             <div className="flex justify-end">
               <button type="button" className={primaryBtn} onClick={() => copy('skill', skillText)}>
-                {copied === 'skill' ? '已复制技能内容' : '复制技能 Prompt'}
+                {copied === 'skill' ? g('skillCopied') : g('copySkill')}
               </button>
             </div>
             <pre className="max-h-72 overflow-auto whitespace-pre-wrap break-all rounded-lg bg-slate-950 p-3 font-mono text-[11px] leading-relaxed text-slate-100 select-text" data-skill>
@@ -208,9 +224,18 @@ export default function ImageGuide({ plan }: { plan: Plan }) {
         {tab === 'api' && (
           <div className="space-y-3">
             <p className="rounded-lg border border-border bg-slate-50 px-3 py-2 dark:bg-slate-900/60">
-              <b>扣点标准：</b>生图扣减 <b className="text-violet-600 dark:text-violet-300">1 点/张</b>
-              {plan.creditsQuota ? `（本套餐 ${plan.creditsQuota.toLocaleString('en-US')} 点总计可生成 ${plan.creditsQuota.toLocaleString('en-US')} 张高清大图）` : ''}
-              {plan.expireTimeFormatted ? `，有效期至 ${plan.expireTimeFormatted}` : ''}
+              <b>{g('pricingLead')}</b>
+              {g('pricingPer')}
+              <b className="text-violet-600 dark:text-violet-300" data-testid="points-per-image">
+                {g('pointsPerImage', { points: pointsPerImage(plan) })}
+              </b>
+              {plan.creditsQuota
+                ? g('pricingTotal', {
+                    quota: plan.creditsQuota.toLocaleString('en-US'),
+                    images: Math.floor(plan.creditsQuota / pointsPerImage(plan)).toLocaleString('en-US'),
+                  })
+                : ''}
+              {plan.expireTimeFormatted ? g('validUntil', { date: plan.expireTimeFormatted }) : ''}
             </p>
             <CodeBlock id="ps" title="Windows PowerShell" text={powershellSample(gateway, apiKey)} copied={copied === 'ps'} onCopy={copy} />
             <CodeBlock id="curl" title="cURL" text={curlSample(gateway, apiKey)} copied={copied === 'curl'} onCopy={copy} />
@@ -220,9 +245,9 @@ export default function ImageGuide({ plan }: { plan: Plan }) {
       </div>
 
       <div className="flex items-center justify-between gap-3 border-t border-border px-5 py-3 text-[11px] text-slate-500 dark:text-slate-400">
-        <span className="min-w-0 truncate">网关支持永久高清直链与极速出图，图片链接可直接分享</span>
+        <span className="min-w-0 truncate">{g('footer')}</span>
         <button type="button" className={primaryBtn} onClick={closeImageGuide}>
-          知道了
+          {g('gotIt')}
         </button>
       </div>
     </ModalShell>

@@ -193,6 +193,22 @@ describe('image guide', () => {
   });
 });
 
+describe('image guide pricing', () => {
+  it.each([
+    [1, 2000, '1 点/张', '可生成 2,000 张'],
+    [2, 2000, '2 点/张', '可生成 1,000 张'],
+    [5, 12, '5 点/张', '可生成 2 张'],
+  ])('%d points per image', async (per, quota, perText, total) => {
+    installNative({ check_image_skill_status: () => false });
+    const api = createTestStore({ plans: [imagePlan(), samplePlan()] });
+    mount(api);
+    act(() => openImageGuide({ ...imagePlan(), perRequestCredits: per, creditsQuota: quota }));
+    fireEvent.click(screen.getByRole('tab', { name: 'API 规格与点数说明' }));
+    expect(screen.getByTestId('points-per-image').textContent).toBe(perText);
+    expect(screen.getByTestId('points-per-image').parentElement!.textContent).toContain(total);
+  });
+});
+
 describe('diagnostics modal', () => {
   it('shows each item with its chip and what was found', () => {
     const api = createTestStore({ activeModal: 'diagnostics' });
