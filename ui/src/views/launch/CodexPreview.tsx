@@ -13,7 +13,6 @@ import { CloseButton, ModalShell } from './LaunchModal';
 import { launchModalPlan, sanitizeProviderId, utcClock } from './launchView';
 import { closeCodexPreview } from './overlayState';
 
-const DESKTOP_ONLY = '需要桌面客户端';
 
 const btn =
   'inline-flex shrink-0 items-center justify-center gap-1 rounded-lg px-3 py-1.5 text-xs font-semibold transition disabled:cursor-not-allowed disabled:opacity-50';
@@ -44,7 +43,9 @@ type RepairStep = 'idle' | 'confirmStop' | 'running' | 'offerRestart';
 
 export default function CodexPreview() {
   const store = useAppStore();
-  const { brand } = useI18n();
+  const { brand, t } = useI18n();
+  const c = (key: string, params?: Record<string, string | number>) => t(`cockpit.codexPreviewText.${key}`, { brand, ...(params ?? {}) });
+  const DESKTOP_ONLY = c('desktopOnly');
   const native = NativeBridge.isNative();
   const plan = launchModalPlan(store.selectedPlanForLaunch, store.plans);
   const gatewayUrl = resolveGatewayUrl();
@@ -76,9 +77,9 @@ export default function CodexPreview() {
     try {
       if (await NativeBridge.saveCodexQuickConfig(next)) {
         setContext1m(next);
-        store.showToast('✨', next ? '已开启 1M 大上下文与 900K 自动压缩' : '已恢复官方默认上下文窗口', 'success', 'codex');
+        store.showToast('✨', next ? c('context1mOn') : c('contextDefault'), 'success', 'codex');
       } else {
-        store.showToast('❌', '保存 Codex 上下文设置失败，config.toml 保持不变', 'error', 'codex');
+        store.showToast('❌', c('contextSaveFailed'), 'error', 'codex');
       }
     } finally {
       setContextBusy(false);
@@ -95,7 +96,7 @@ export default function CodexPreview() {
         return;
       }
       setCatalog(result.state);
-      store.showToast('💡', result.state.enabled ? '已启用专属模型目录注入' : '已关闭外部模型目录，Codex 将跟随官方列表', 'info', 'codex');
+      store.showToast('💡', result.state.enabled ? c('catalogOn') : c('catalogOff'), 'info', 'codex');
     } finally {
       setCatalogBusy(false);
     }
@@ -106,15 +107,15 @@ export default function CodexPreview() {
     try {
       const r = await NativeBridge.repairCodexVisibility(brandRecord.brandId);
       if (r.success) {
-        const text = `已更新 ${r.rows} 条 state DB 线程记录，${r.files} 个历史会话已对齐！`;
+        const text = c('repairCounts', { rows: r.rows, files: r.files });
         setRepairStatus(text);
         setRepaired(true);
-        store.showToast('🛠️', `会话可见性修复成功！${text}`, 'success', 'codex');
+        store.showToast('🛠️', c('repairDone', { text }), 'success', 'codex');
       } else {
-        store.showToast('⚠️', r.message || '修复可见性未发现需要处理的记录', 'info', 'codex');
+        store.showToast('⚠️', r.message || c('repairNothing'), 'info', 'codex');
       }
     } catch (error) {
-      store.showToast('❌', `修复失败: ${error instanceof Error ? error.message : String(error)}`, 'error', 'codex');
+      store.showToast('❌', c('repairFailed', { reason: error instanceof Error ? error.message : String(error) }), 'error', 'codex');
     }
   };
 
@@ -143,8 +144,8 @@ export default function CodexPreview() {
     const card = store.clients.find((c) => c.id === 'codex');
     setRepairStep('running');
     const r = await NativeBridge.launchClient('codex', card?.installPath || null);
-    if (r.success) store.showToast('⚡', 'Codex 已重新启动', 'success', 'codex');
-    else store.showToast('拉起客户端失败', `${r.message}，请点击修改路径重新指定`, 'error', 'codex');
+    if (r.success) store.showToast('⚡', c('restarted'), 'success', 'codex');
+    else store.showToast(c('launchFailedTitle'), c('launchFailed', { reason: r.message }), 'error', 'codex');
     setRepairStep('idle');
   };
 
@@ -162,58 +163,60 @@ export default function CodexPreview() {
   const repairBusy = repairStep === 'running';
 
   return (
-    <ModalShell onClose={closeCodexPreview} label="Codex 启动预览" width="max-w-[760px]">
+    <ModalShell onClose={closeCodexPreview} label={c('title')} width="max-w-[760px]">
       <div className="flex items-start justify-between gap-3 border-b border-border px-5 pb-3 pt-4">
         <div className="flex min-w-0 items-start gap-3">
           <ClientIcon id="codex" size={40} />
           <div className="min-w-0">
             <div className="flex flex-wrap items-center gap-2">
-              <h2 className="text-base font-bold text-slate-900 dark:text-white">Codex 启动预览</h2>
+              <h2 className="text-base font-bold text-slate-900 dark:text-white">{c('title')}</h2>
               <span className="rounded-full bg-violet-100 px-2 py-0.5 text-[11px] font-semibold text-violet-700 dark:bg-violet-500/15 dark:text-violet-300">
-                {brand} 专线直连
+                {c('directLine')}
               </span>
             </div>
-            <p className="mt-1 text-xs text-slate-500 dark:text-slate-400">多版本全量自适应注入，破除 Continue Login 弹窗，会话可见性无缝自愈</p>
+            <p className="mt-1 text-xs text-slate-500 dark:text-slate-400">{c('subtitle')}</p>
           </div>
         </div>
-        <CloseButton onClick={closeCodexPreview} label="关闭" />
+        <CloseButton onClick={closeCodexPreview} label={c('close')} />
       </div>
 
       <div className="min-h-0 flex-1 space-y-3 overflow-y-auto px-5 py-3 text-xs text-slate-600 dark:text-slate-300">
         {!native && (
           <p className="rounded-lg border border-amber-200 bg-amber-50 px-3 py-2 text-amber-800 dark:border-amber-500/30 dark:bg-amber-500/10 dark:text-amber-200">
-            当前在浏览器中预览：读取与修改 Codex 设置、修复会话和启动 Codex 需要在 {brand} 桌面客户端中使用。
+            {c('browserNote')}
           </p>
         )}
-        <Section icon={<ServerCog className="h-4 w-4 text-violet-500" />} title="品牌供应商与直连专线">
+        <Section icon={<ServerCog className="h-4 w-4 text-violet-500" />} title={c('providerTitle')}>
           <p className="break-all">
-            已配置专线供应商【{brand}】，直连中控网关：<span className="font-mono text-slate-800 dark:text-slate-100">{gatewayUrl}</span>
+            {c('providerLine')}<span className="font-mono text-slate-800 dark:text-slate-100">{gatewayUrl}</span>
           </p>
           <div className="mt-2 flex flex-wrap items-center gap-1.5">
             <Chip>provider: {providerId}</Chip>
             <Chip>wire_api: responses</Chip>
-            <Chip>login: api (免登)</Chip>
+            <Chip>{c('loginChip')}</Chip>
             <button type="button" className={`${ghostBtn} ml-auto`} onClick={() => store.openApiKeyModal(store.selectedPlanForLaunch ?? store.plans[0] ?? null)}>
-              查看密钥
+              {c('viewKey')}
             </button>
           </div>
         </Section>
 
-        <Section icon={<Cpu className="h-4 w-4 text-violet-500" />} title="上下文管理">
-          <p>对当前 Codex 实例的所有模型生效，切号后保持不变；可选开启 1M 超长上下文与 900K 自动压缩。</p>
+        <Section icon={<Cpu className="h-4 w-4 text-violet-500" />} title={c('contextTitle')}>
+          <p>{c('contextDesc')}</p>
           <div className="mt-2 flex items-center justify-between gap-2">
             <span className={`font-semibold ${context1m ? 'text-emerald-600 dark:text-emerald-400' : 'text-slate-500'}`} data-context>
-              {context1m ? '🚀 1,000,000 Tokens (已启用)' : '跟随官方默认'}
+              {context1m ? c('context1mState') : c('followDefault')}
             </span>
             <button key={context1m ? 'on' : 'off'} type="button" className={context1m ? ghostBtn : primaryBtn} disabled={!native || contextBusy} onClick={() => void toggleContext()}>
-              {!native ? DESKTOP_ONLY : context1m ? '还原默认' : '开启 1M 上下文'}
+              {!native ? DESKTOP_ONLY : context1m ? c('restoreDefault') : c('enable1m')}
             </button>
           </div>
         </Section>
 
-        <Section icon={<BookOpenCheck className="h-4 w-4 text-violet-500" />} title="模型管理与外部目录">
+        <Section icon={<BookOpenCheck className="h-4 w-4 text-violet-500" />} title={c('catalogTitle')}>
           <p>
-            Codex 从外部目录 <span className="font-mono">{providerId}-model-catalog.json</span> 读取套餐模型列表；关闭后 Codex 跟随官方列表。下次一键启动或后台同步注入时会重新写入目录设置。
+            {c('catalogDescA')}
+            <span className="font-mono">{providerId}-model-catalog.json</span>
+            {c('catalogDescB')}
           </p>
           <div className="mt-2 flex flex-wrap gap-1.5">
             {models.map((m) => (
@@ -222,48 +225,48 @@ export default function CodexPreview() {
           </div>
           <div className="mt-2 flex items-center justify-between gap-2">
             <span className="text-slate-500" data-catalog>
-              {catalog ? (catalog.enabled ? 'config.toml 已指向专属模型目录' : 'config.toml 未启用外部模型目录') : native ? '读取中…' : ''}
-              {catalog && !catalog.catalogExists ? '（目录文件尚未生成）' : ''}
+              {catalog ? (catalog.enabled ? c('catalogEnabled') : c('catalogDisabled')) : native ? c('reading') : ''}
+              {catalog && !catalog.catalogExists ? c('catalogMissing') : ''}
             </span>
             <button key={catalog?.enabled ? 'on' : 'off'} type="button" className={catalog?.enabled ? ghostBtn : primaryBtn} disabled={!native || !catalog || catalogBusy} onClick={() => void toggleCatalog()}>
-              {!native ? DESKTOP_ONLY : catalog?.enabled ? '目录生效中' : '开启模型管理'}
+              {!native ? DESKTOP_ONLY : catalog?.enabled ? c('catalogActive') : c('catalogEnable')}
             </button>
           </div>
         </Section>
 
-        <Section icon={<History className="h-4 w-4 text-violet-500" />} title="修复历史会话可见性">
-          <p>切换供应商后，Codex 只显示当前供应商的历史会话。修复会把 state_5.sqlite 中的线程记录与会话文件统一标记为当前供应商。</p>
+        <Section icon={<History className="h-4 w-4 text-violet-500" />} title={c('repairTitle')}>
+          <p>{c('repairDesc')}</p>
           <div className="mt-2 flex items-center justify-between gap-2">
             <span className="min-w-0">
-              <span className="mr-1 rounded bg-slate-200/70 px-1.5 py-0.5 text-[10px] font-semibold dark:bg-slate-800">快速修复</span>
-              <span data-repair-status>{repairStatus || (repaired ? '已校正' : '尚未应用')}</span>
+              <span className="mr-1 rounded bg-slate-200/70 px-1.5 py-0.5 text-[10px] font-semibold dark:bg-slate-800">{c('quickFix')}</span>
+              <span data-repair-status>{repairStatus || (repaired ? c('repaired') : c('notApplied'))}</span>
             </span>
             <button type="button" className={primaryBtn} disabled={!native || repairBusy || repairStep === 'confirmStop'} onClick={() => void startRepair()}>
-              {native ? '修复可见性' : DESKTOP_ONLY}
+              {native ? c('repairBtn') : DESKTOP_ONLY}
             </button>
           </div>
           {repairStep === 'confirmStop' && (
             <div className="mt-2 rounded-lg border border-amber-300 bg-amber-50 p-2 text-amber-900 dark:border-amber-500/40 dark:bg-amber-500/10 dark:text-amber-100" role="alertdialog">
-              <p>Codex 正在运行。它会继续写入当前会话文件，此时修复可能丢失这些内容。先退出 Codex 再修复吗？</p>
+              <p>{c('runningWarn')}</p>
               <div className="mt-2 flex justify-end gap-2">
                 <button type="button" className={ghostBtn} onClick={() => setRepairStep('idle')}>
-                  取消
+                  {c('cancel')}
                 </button>
                 <button type="button" className={primaryBtn} onClick={() => void stopAndRepair()}>
-                  退出 Codex 并修复
+                  {c('quitAndRepair')}
                 </button>
               </div>
             </div>
           )}
           {repairStep === 'offerRestart' && (
             <div className="mt-2 flex items-center justify-between gap-2 rounded-lg border border-emerald-300 bg-emerald-50 p-2 text-emerald-900 dark:border-emerald-500/40 dark:bg-emerald-500/10 dark:text-emerald-100">
-              <span>修复已完成，Codex 已退出。</span>
+              <span>{c('repairedQuit')}</span>
               <div className="flex gap-2">
                 <button type="button" className={ghostBtn} onClick={() => setRepairStep('idle')}>
-                  稍后
+                  {c('later')}
                 </button>
                 <button type="button" className={primaryBtn} onClick={() => void restartCodex()}>
-                  重新启动 Codex
+                  {c('restart')}
                 </button>
               </div>
             </div>
@@ -275,10 +278,10 @@ export default function CodexPreview() {
         <span className="font-mono">{clock} UTC</span>
         <div className="flex gap-2">
           <button type="button" className={ghostBtn} onClick={closeCodexPreview}>
-            关闭
+            {c('close')}
           </button>
           <button type="button" className={primaryBtn} disabled={!native || launching} onClick={() => void switchAndLaunch()}>
-            {native ? (launching ? '配置注入中...' : '切换并启动') : DESKTOP_ONLY}
+            {native ? (launching ? c('injecting') : c('switchAndLaunch')) : DESKTOP_ONLY}
           </button>
         </div>
       </div>

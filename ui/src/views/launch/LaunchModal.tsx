@@ -86,6 +86,13 @@ function ClientCardView({
   const badge = sourceBadgeKey(card.source);
   const desktopOnly = t('cockpit.clientModal.desktopOnly');
   const desktopHint = t('cockpit.clientModal.desktopOnlyHint');
+  const { brand } = useI18n();
+  // the card's line in the chosen language; a client without a dictionary line keeps its own text
+  const describe = (c: ClientCard) => {
+    const key = `cockpit.clientDesc.${c.id}`;
+    const text = t(key, { brand });
+    return text === key ? c.shortDesc : text;
+  };
   const detecting = card.detection === 'detecting';
   const pathDisabled = busy !== null || !native || detecting;
   const launchLabel = !native
@@ -124,7 +131,7 @@ function ClientCardView({
               </span>
             )}
           </div>
-          <p className="mt-1 line-clamp-2 text-[11px] leading-snug text-slate-500 dark:text-slate-400">{card.shortDesc}</p>
+          <p className="mt-1 line-clamp-2 text-[11px] leading-snug text-slate-500 dark:text-slate-400">{describe(card)}</p>
         </div>
       </div>
 
