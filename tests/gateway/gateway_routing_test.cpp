@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "gateway/scripted_upstream.h"
@@ -175,6 +176,13 @@ class PlanUpstream {
   ScriptedUpstream upstream_;
 };
 
+// The log entry is written just after the caller's answer ends: wait for it.
+std::vector<gateway::LogEntry> log_of(const gateway::ProxyServer& server, std::size_t expected) {
+  for (int i = 0; i < 200 && server.log().after(0).size() < expected; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return server.log().after(0);
+}
+
 gateway::ForwardConfig plan_config(unsigned short port, std::string default_plan = "month") {
   gateway::ForwardConfig config;
   config.local_key = kPersonKey;
@@ -214,7 +222,7 @@ TEST(Failover, ASpentPlanHandsTheRequestToTheNextPlanThatServesTheModel) {
     EXPECT_EQ(upstream.keys_seen().back(), "Bearer sk-vn-day");
     EXPECT_EQ(upstream.keys_seen().size(), 3u);
 
-    const auto log = server.log().after(0);
+    const auto log = log_of(server, 2);
     ASSERT_EQ(log.size(), 2u);
     for (const auto& entry : log) {
       EXPECT_EQ(entry.plan_id, "day");
@@ -270,7 +278,7 @@ TEST(ToolKeys, EachToolUsesItsPlanAndAHotSwitchAppliesToTheNextRequest) {
   EXPECT_EQ(ask(server, kPersonKey).status, 200);
   EXPECT_EQ(ask(server, "sk-local-unknown-key-000000000000000000000").status, 401);
   EXPECT_EQ(upstream.keys_seen(), (std::vector<std::string>{"Bearer sk-vn-week", "Bearer sk-vn-month", "Bearer sk-vn-day"}));
-  const auto log = server.log().after(0);
+  const auto log = log_of(server, 3);
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0].tool, "codex");
   EXPECT_EQ(log[0].plan_id, "week");

@@ -148,6 +148,7 @@ TEST_F(Hardening, ACallerThatHangsUpClosesTheUpstreamRequest) {
   for (int i = 0; i < 100 && upstream_saw_close_ms < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(upstream_saw_close_ms.load(), 0) << "the upstream request went on after the caller left";
   EXPECT_LT(upstream_saw_close_ms.load(), 3000);
+  for (int i = 0; i < 200 && server_->log().after(0).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto log = server_->log().after(0);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].status, 0);

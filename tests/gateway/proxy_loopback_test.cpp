@@ -198,6 +198,11 @@ TEST_F(ProxyLoopbackTest, PassesAnswersAndBodiesThrough) {
       {"GET", "/v1/models", {{"Authorization", bearer}}, "", 200, "Content-Type", "application/json", "\"gpt-5.2\"",
        std::string("Bearer ") + kPlanKey, ""},
       {"POST", "/v1/limited", {{"x-api-key", kLocalKey}}, "{}", 429, "Retry-After", "7", "slow down", "", kPlanKey},
+      // Claude's protocol: the key goes upstream in the form the caller used.
+      {"POST", "/v1/messages/count_tokens", {{"x-api-key", kLocalKey}, {"anthropic-version", "2023-06-01"}}, R"({"model":"claude-opus-5"})",
+       404, "", "", "{}", "", kPlanKey},
+      {"POST", "/v1/messages?beta=true", {{"Authorization", bearer}}, R"({"model":"claude-opus-5"})", 404, "", "", "{}",
+       std::string("Bearer ") + kPlanKey, ""},
       {"POST", "/v1/echo?x=1", {{"Authorization", bearer}, {"Content-Type", "application/json"}}, big, 404, "", "", "{}",
        std::string("Bearer ") + kPlanKey, ""},
       {"GET", "/v1/big", {{"Authorization", bearer}}, "", 200, "Content-Length", std::to_string(big_body().size()), big_body(),
