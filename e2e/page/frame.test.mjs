@@ -22,7 +22,7 @@ for (const [locale, theme, settingsTitle] of CASES) {
   test(`signed in from a stored token, settings and modal in ${locale} ${theme}`, async () => {
     const page = await h.newPage({ locale, theme, token: DEMO.token });
     await page.waitForSelector('[data-testid="plan-count"]');
-    await page.click('nav button[aria-current] ~ button >> nth=4'); // the settings icon is the sixth
+    await page.click('nav button[aria-current] ~ button >> nth=5'); // the settings icon is the seventh
     await page.waitForSelector('[data-testid="settings-view"]');
     assert.equal(await page.textContent('[data-testid="settings-view"] h1'), settingsTitle);
     // the sandbox portal has contacts: the community panel is there

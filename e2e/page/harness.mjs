@@ -159,6 +159,8 @@ export async function startHarness() {
         sessionStorage.setItem('__e2e_seeded', '1');
         for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
       }, storage);
+      // A stand-in native half (or anything else a test needs before the page's scripts run).
+      if (options.initScript) await context.addInitScript(options.initScript);
       const page = await context.newPage();
       page.__errors = [];
       page.on('pageerror', (e) => page.__errors.push(String(e)));

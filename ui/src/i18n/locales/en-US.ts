@@ -135,7 +135,7 @@ const enUS: Dictionary = {
       noKeysYet: "A tool gets its local key the first time it is routed through this program.",
       lastFailover: "{time}: {from} ran out of quota; {to} took over.",
       startAtLogin: "Start at login",
-      startAtLoginDesc: "In proxy mode the tools need this program running. On: it starts in the tray when you log in.",
+      startAtLoginDesc: "In proxy mode the tools need this program running. On: it starts when you log in.",
       startAtLoginUnavailable: "Available in the desktop program only.",
       quitTitle: "Quit?",
       quitText: "The tools routed through this program lose their connection to the service until the program runs again.",

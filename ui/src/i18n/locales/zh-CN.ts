@@ -133,7 +133,7 @@ const zhCN = {
       noKeysYet: "工具首次经由本程序连接时获得本地密钥。",
       lastFailover: "{time} {from} 额度用尽，已由 {to} 接管。",
       startAtLogin: "登录系统时启动",
-      startAtLoginDesc: "代理模式下工具需要本程序保持运行。开启后，登录系统时本程序在托盘中自动启动。",
+      startAtLoginDesc: "代理模式下工具需要本程序保持运行。开启后，登录系统时自动启动本程序。",
       startAtLoginUnavailable: "仅桌面客户端可用。",
       quitTitle: "确认退出？",
       quitText: "经由本程序连接的工具将无法访问服务，直到本程序再次运行。",

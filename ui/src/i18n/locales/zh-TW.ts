@@ -135,7 +135,7 @@ const zhTW: Dictionary = {
       noKeysYet: "工具首次經由本程式連線時取得本機金鑰。",
       lastFailover: "{time} {from} 額度用盡，已由 {to} 接手。",
       startAtLogin: "登入系統時啟動",
-      startAtLoginDesc: "代理模式下工具需要本程式保持執行。開啟後，登入系統時本程式在系統匣中自動啟動。",
+      startAtLoginDesc: "代理模式下工具需要本程式保持執行。開啟後，登入系統時自動啟動本程式。",
       startAtLoginUnavailable: "僅桌面用戶端可用。",
       quitTitle: "確認結束？",
       quitText: "經由本程式連線的工具將無法存取服務，直到本程式再次執行。",

@@ -87,7 +87,7 @@ function Chart({ entries }: { entries: RequestLogEntry[] }) {
           return (
             <g key={f}>
               <line x1={CHART.left} x2={CHART.width - CHART.right} y1={y} y2={y} className="stroke-slate-200 dark:stroke-slate-700" strokeDasharray={f === 0 ? undefined : '3 4'} />
-              <text x={CHART.left - 6} y={y + 3} textAnchor="end" className="fill-slate-400 text-[10px]">{Math.round(geometry.requestTop * f)}</text>
+              <text x={CHART.left - 6} y={y + 3} textAnchor="end" className="fill-slate-400 text-[10px]">{countText(geometry.requestTop * f, 1)}</text>
               <text x={CHART.width - CHART.right + 6} y={y + 3} className="fill-sky-500 text-[10px]">{countText(geometry.tokenTop * f)}</text>
             </g>
           );
@@ -107,7 +107,8 @@ function Chart({ entries }: { entries: RequestLogEntry[] }) {
 
 function Table({ entries }: { entries: RequestLogEntry[] }) {
   const { t } = useI18n();
-  const { clients } = useAppStore();
+  const { clients, plans } = useAppStore();
+  const planName = (id: string) => plans.find((p) => p.id === id)?.planName || id;
   const rows = useMemo(() => [...entries].reverse(), [entries]);
   const toolName = (e: RequestLogEntry) => clients.find((c) => c.id === e.tool)?.name ?? (e.tool || e.user_agent.split('/')[0] || t('cockpit.requestLog.unknownTool'));
   const th = 'sticky top-0 bg-slate-50 px-3 py-2 text-left text-[11px] font-semibold uppercase tracking-wide text-slate-500 dark:bg-slate-900 dark:text-slate-400';
@@ -134,7 +135,7 @@ function Table({ entries }: { entries: RequestLogEntry[] }) {
                   <td className="max-w-[180px] px-3 py-2">
                     <div className="truncate">{e.plan_name || e.plan_id || '—'}</div>
                     {e.failed_over_from && (
-                      <div className="truncate text-[11px] text-sky-600 dark:text-sky-300">{t('cockpit.requestLog.failedOver', { from: e.failed_over_from })}</div>
+                      <div className="truncate text-[11px] text-sky-600 dark:text-sky-300">{t('cockpit.requestLog.failedOver', { from: planName(e.failed_over_from) })}</div>
                     )}
                   </td>
                   <td className="px-3 py-2">

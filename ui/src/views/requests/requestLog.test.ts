@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { RequestLogEntry } from '../../bridge/proxy';
-import { chartGeometry, CHART, durationText, mergeEntries, niceTop, perMinute, startPolling, type PollingEnvironment } from './requestLog';
+import { chartGeometry, CHART, countText, durationText, mergeEntries, niceTop, perMinute, startPolling, type PollingEnvironment } from './requestLog';
 
 const entry = (id: number, time_ms: number, tokens: [number | null, number | null] = [10, 5]): RequestLogEntry => ({
   id, time_ms, tool: 'codex', user_agent: 'codex_cli_rs/0.1', model: 'gpt-a', plan_id: 'a', plan_name: 'Plan A', status: 200,
@@ -78,6 +78,12 @@ describe('durationText', () => {
   it.each([
     [null, '—'], [0, '0 ms'], [850.4, '850 ms'], [1000, '1.0 s'], [12_345, '12.3 s'],
   ])('%s -> %s', (ms, text) => expect(durationText(ms)).toBe(text));
+});
+
+describe('countText', () => {
+  it.each([
+    [null, 0, '—'], [1234.4, 0, '1,234'], [2.5, 1, '2.5'], [2.5, 0, '3'], [5, 1, '5'],
+  ] as const)('%s with %d decimals -> %s', (n, d, text) => expect(countText(n, d)).toBe(text));
 });
 
 describe('startPolling', () => {

@@ -91,9 +91,9 @@ export function durationText(ms: number | null | undefined): string {
   return `${(ms / 1000).toFixed(1)} s`;
 }
 
-/** "1,234" / "—" for tokens not known. */
-export function countText(n: number | null | undefined): string {
-  return n == null ? '—' : Math.round(n).toLocaleString('en-US');
+/** "1,234" / "—" for tokens not known; `decimals` keeps a fraction where there is one (a scale's 2.5). */
+export function countText(n: number | null | undefined, decimals = 0): string {
+  return n == null ? '—' : n.toLocaleString('en-US', { maximumFractionDigits: decimals });
 }
 
 export function clockText(ms: number): string {
