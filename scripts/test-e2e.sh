@@ -10,3 +10,4 @@ if [[ ! -x "$exe" ]]; then
 fi
 python3 e2e/desktop/test_desktop.py "$exe"
 python3 e2e/desktop/test_launch.py "$exe"
+python3 e2e/desktop/test_proxy.py "$exe"
