@@ -200,6 +200,8 @@ export function createAppStore(env: StoreEnvironment = browserEnvironment()): Ap
     attached = true;
     // 4, 5: listeners first, so a 401 during the first requests already reaches the store
     listen(env.events, UNAUTHORIZED_EVENT, () => account.handleUnauthorized(api));
+    // The tray's quit warning speaks the page's language: a new language sends it again.
+    cleanups.push(subscribeI18n(() => void proxy.pushQuitWarning(api.getState().proxyMode)));
     // The tray's plan submenu and the notifications' clicks (sent by the desktop shell).
     const listenDetail = (name: string, fn: (planId: unknown) => void) =>
       listen(env.events, name, (event) => fn((event as CustomEvent<{ planId?: unknown }> | undefined)?.detail?.planId));

@@ -10,6 +10,7 @@ import { launchClient, launchClientFromPlan } from './launch';
 import { setDefaultPlan } from './plans';
 import {
   decideRoute,
+  forgetQuitWarning,
   gatewayPlansOf,
   NoGatewayError,
   pushGatewayPlans,
@@ -76,6 +77,7 @@ function store(proxyMode = false) {
 }
 
 beforeEach(() => {
+  forgetQuitWarning();
   setStorage(new MemoryStorage());
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});

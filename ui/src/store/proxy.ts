@@ -151,17 +151,30 @@ export function forgetPushedPlans(api: StoreApi): void {
 export async function pushQuitWarning(on: boolean): Promise<void> {
   if (!hasNativeHalf()) return;
   const t = (key: string) => translate(key);
+  const warning = {
+    enabled: on,
+    title: t('cockpit.proxy.quitTitle'),
+    text: t('cockpit.proxy.quitText'),
+    confirm: t('cockpit.proxy.quitConfirm'),
+    cancel: t('cockpit.proxy.quitCancel'),
+  };
+  const text = JSON.stringify(warning);
+  if (text === sentQuitWarning) return;
+  sentQuitWarning = text;
   try {
-    await setQuitWarning({
-      enabled: on,
-      title: t('cockpit.proxy.quitTitle'),
-      text: t('cockpit.proxy.quitText'),
-      confirm: t('cockpit.proxy.quitConfirm'),
-      cancel: t('cockpit.proxy.quitCancel'),
-    });
+    await setQuitWarning(warning);
   } catch (error) {
+    sentQuitWarning = '';
     console.warn('设置退出提醒失败:', error);
   }
+}
+
+/** The warning last handed to the native half (the same one is not sent again). */
+let sentQuitWarning = '';
+
+/** For tests: the next warning is sent even when it equals the last one. */
+export function forgetQuitWarning(): void {
+  sentQuitWarning = '';
 }
 
 // --- the tools' targets ----------------------------------------------------------------
