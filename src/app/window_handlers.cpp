@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/quota_tray.h"
 #include "gateway/local_gateway.h"
 
 namespace app {
@@ -94,6 +95,8 @@ CommandTable build_app_command_table(Application* app, ExitFunction exit_now) {
   CommandTable table = clients::commands::build_command_table();
   register_window_commands(table, app, std::move(exit_now));
   gateway::register_gateway_commands(table);
+  // A shell that shows quota figures (tray, notifications) implements QuotaDisplay as well.
+  register_quota_commands(table, dynamic_cast<QuotaDisplay*>(app));
   return table;
 }
 

@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <map>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,8 @@
 #include "gateway/local_gateway.h"
 #include "app/assets.h"
 #include "app/desktop.h"
+#include "app/quota_tray.h"
+#include "app/single_instance.h"
 #include "app/transport.h"
 #include "app/window_handlers.h"
 #include "clients/process_manager.h"
@@ -111,8 +115,11 @@ struct Options {
   std::string app_origin = kAppOrigin;
 };
 
-class GtkApplication final : public Application {
+class GtkApplication final : public Application, public QuotaDisplay {
  public:
+  void show_tray_quota(const TrayQuota& quota) override;
+  void show_notification(const QuotaNotification& note) override;
+
   Window* find_window(std::string_view label) override {
     if (label != kMainWindowLabel || !main_window) return nullptr;
     return main_window.get();
@@ -128,6 +135,12 @@ class GtkApplication final : public Application {
   std::unique_ptr<GtkMainWindow> main_window;
   AppIndicator* indicator = nullptr;
   GtkWidget* tray_menu = nullptr;
+  GtkStatusIcon* status_icon = nullptr;  // the classic tray icon where there is no StatusNotifier host
+  std::vector<GtkWidget*> quota_items;  // the menu items above "show" and "quit"
+  std::optional<TrayQuota> shown_quota;
+  GDBusConnection* session_bus = nullptr;
+  std::map<guint32, QuotaNotification> notifications;  // by the notification service's id
+  std::map<std::string, guint32> notification_ids;     // by the alert's own id (replacement)
   std::string tray_icon_path;
   CommandTable table;
   int exit_code = 0;
@@ -433,10 +446,15 @@ GtkStatusIcon* vornic_indicator_fallback(AppIndicator*) {
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_status_icon_button), nullptr);
   g_signal_connect(icon, "popup-menu", G_CALLBACK(on_status_icon_menu), nullptr);
   gtk_status_icon_set_visible(icon, TRUE);
+  g_app->status_icon = icon;
+  if (g_app->shown_quota && !g_app->shown_quota->tooltip.empty()) {
+    gtk_status_icon_set_tooltip_text(icon, g_app->shown_quota->tooltip.c_str());
+  }
   return icon;
 }
 
 void vornic_indicator_unfallback(AppIndicator*, GtkStatusIcon* icon) {
+  if (g_app->status_icon == icon) g_app->status_icon = nullptr;
   gtk_status_icon_set_visible(icon, FALSE);
   g_object_unref(icon);
 }
@@ -450,6 +468,175 @@ void vornic_indicator_class_init(VornicIndicatorClass* klass) {
 
 void vornic_indicator_init(VornicIndicator*) {}
 
+// --- quota in the tray and in notifications -------------------------------------------------
+// Tells the page about a plan chosen on the desktop (its main world listens for the event).
+void run_page_event(const char* event, const std::string& plan_id) {
+  if (g_app->view == nullptr || plan_id.empty()) return;
+  const std::string script = plan_event_script(event, plan_id);
+  webkit_web_view_evaluate_javascript(g_app->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void show_main_window() { handle_menu_event(*g_app, kMenuShowId); }
+
+void on_plan_choice(GtkMenuItem* item, gpointer) {
+  const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "vornic-plan-id"));
+  if (id == nullptr || g_object_get_data(G_OBJECT(item), "vornic-plan-default") != nullptr) {
+    // the default plan again: keep its mark, nothing to change
+    g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_plan_choice), nullptr);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+    g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_plan_choice), nullptr);
+    return;
+  }
+  run_page_event(kSelectPlanEvent, id);
+}
+
+GtkWidget* info_item(const std::string& text) {
+  GtkWidget* item = gtk_menu_item_new_with_label(text.c_str());
+  gtk_widget_set_sensitive(item, FALSE);
+  return item;
+}
+
+// The quota lines (and the plan submenu) go above "show" and "quit"; the menu is rebuilt only
+// when the figures changed.
+void fill_quota_items(const TrayQuota& quota) {
+  GtkMenuShell* menu = GTK_MENU_SHELL(g_app->tray_menu);
+  for (GtkWidget* item : g_app->quota_items) gtk_widget_destroy(item);
+  g_app->quota_items.clear();
+  std::vector<GtkWidget*> items;
+  for (const std::string& line : quota.lines) items.push_back(info_item(line));
+  if (quota.lines.empty()) items.push_back(info_item(kTrayQuotaNotLoadedText));
+  if (!quota.plans.empty()) {
+    GtkWidget* submenu = gtk_menu_new();
+    for (const TrayPlanChoice& plan : quota.plans) {
+      GtkWidget* choice = gtk_check_menu_item_new_with_label(plan.name.c_str());
+      gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(choice), TRUE);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(choice), plan.is_default ? TRUE : FALSE);
+      g_object_set_data_full(G_OBJECT(choice), "vornic-plan-id", g_strdup(plan.id.c_str()), g_free);
+      if (plan.is_default) g_object_set_data(G_OBJECT(choice), "vornic-plan-default", GINT_TO_POINTER(1));
+      g_signal_connect(choice, "activate", G_CALLBACK(on_plan_choice), nullptr);  // after set_active
+      gtk_menu_shell_append(GTK_MENU_SHELL(submenu), choice);
+    }
+    GtkWidget* parent = gtk_menu_item_new_with_label(quota.switch_title.c_str());
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(parent), submenu);
+    items.push_back(parent);
+  }
+  items.push_back(gtk_separator_menu_item_new());
+  int position = 0;
+  for (GtkWidget* item : items) {
+    gtk_menu_shell_insert(menu, item, position++);
+    gtk_widget_show_all(item);
+    g_app->quota_items.push_back(item);
+  }
+}
+
+void set_tray_tooltip(const std::string& tooltip) {
+  const char* text = tooltip.empty() ? kTrayTooltip : tooltip.c_str();
+  if (g_app->indicator != nullptr) app_indicator_set_title(g_app->indicator, text);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (g_app->status_icon != nullptr) gtk_status_icon_set_tooltip_text(g_app->status_icon, text);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void GtkApplication::show_tray_quota(const TrayQuota& quota) {
+  post_to_ui([quota] {
+    if (g_app->tray_menu == nullptr || (g_app->shown_quota && *g_app->shown_quota == quota)) return;
+    g_app->shown_quota = quota;
+    fill_quota_items(quota);
+    set_tray_tooltip(quota.tooltip);
+  });
+}
+
+// Notifications: the desktop's notification service (org.freedesktop.Notifications) on the
+// session bus. A click ("default" action) shows the window on the alert's plan; the button of a
+// spent window makes the other plan the default.
+constexpr const char* kNotifyName = "org.freedesktop.Notifications";
+constexpr const char* kNotifyPath = "/org/freedesktop/Notifications";
+constexpr const char* kMakeDefaultAction = "make-default";
+
+void on_notification_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                            GVariant* parameters, gpointer) {
+  guint32 id = 0;
+  if (std::strcmp(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    const gchar* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    auto found = g_app->notifications.find(id);
+    if (found == g_app->notifications.end()) return;
+    const QuotaNotification note = found->second;
+    show_main_window();
+    if (std::strcmp(action, kMakeDefaultAction) == 0) run_page_event(kSelectPlanEvent, note.action_plan_id);
+    run_page_event(kShowPlanEvent, std::strcmp(action, kMakeDefaultAction) == 0 ? note.action_plan_id : note.plan_id);
+  } else if (std::strcmp(signal, "NotificationClosed") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    guint32 reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    auto found = g_app->notifications.find(id);
+    if (found == g_app->notifications.end()) return;
+    g_app->notification_ids.erase(found->second.id);
+    g_app->notifications.erase(found);
+  }
+}
+
+GDBusConnection* session_bus() {
+  if (g_app->session_bus != nullptr) return g_app->session_bus;
+  GError* error = nullptr;
+  g_app->session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (g_app->session_bus == nullptr) {
+    std::cerr << "无法连接会话总线, 不显示桌面通知: " << (error != nullptr ? error->message : "") << "\n";
+    g_clear_error(&error);
+    return nullptr;
+  }
+  for (const char* signal : {"ActionInvoked", "NotificationClosed"}) {
+    g_dbus_connection_signal_subscribe(g_app->session_bus, kNotifyName, kNotifyName, signal, kNotifyPath, nullptr,
+                                       G_DBUS_SIGNAL_FLAGS_NONE, on_notification_signal, nullptr, nullptr);
+  }
+  return g_app->session_bus;
+}
+
+struct PendingNotification {
+  QuotaNotification note;
+};
+
+void on_notify_answer(GObject* bus, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (answer == nullptr) {
+    std::cerr << "桌面通知发送失败: " << (error != nullptr ? error->message : "") << "\n";
+    g_clear_error(&error);
+    return;
+  }
+  guint32 id = 0;
+  g_variant_get(answer, "(u)", &id);
+  g_variant_unref(answer);
+  g_app->notification_ids[pending->note.id] = id;
+  g_app->notifications[id] = std::move(pending->note);
+}
+
+void GtkApplication::show_notification(const QuotaNotification& note) {
+  post_to_ui([note] {
+    GDBusConnection* bus = session_bus();
+    if (bus == nullptr) return;
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", kMenuShowText);
+    if (!note.action_plan_id.empty()) {
+      g_variant_builder_add(&actions, "s", kMakeDefaultAction);
+      g_variant_builder_add(&actions, "s", note.action_label.c_str());
+    }
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("vornic-ai"));
+    auto previous = g_app->notification_ids.find(note.id);
+    const guint32 replaces = previous != g_app->notification_ids.end() ? previous->second : 0;
+    g_dbus_connection_call(bus, kNotifyName, kNotifyPath, kNotifyName, "Notify",
+                           g_variant_new("(susssasa{sv}i)", "Vornic AI", replaces, g_app->tray_icon_path.c_str(),
+                                         note.title.c_str(), note.body.c_str(), &actions, &hints, -1),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_notify_answer,
+                           new PendingNotification{note});
+  });
+}
+
 vornic::Result<void> build_tray() {
   GtkWidget* menu = gtk_menu_new();
   GtkWidget* show = gtk_menu_item_new_with_label(kMenuShowText);
@@ -460,6 +647,7 @@ vornic::Result<void> build_tray() {
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
   gtk_widget_show_all(menu);
   g_app->tray_menu = menu;
+  fill_quota_items(TrayQuota{});  // "not loaded" until the page sends its figures
 
   const auto icon = tray_icon_file();
   if (!icon) return {};  // no icon: the app runs without a tray icon
@@ -778,6 +966,12 @@ int run_desktop(int argc, char** argv) {
   setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", 0);
   g_set_application_name("Vornic AI");
 
+  // One program at a time: a second start shows the first one's window and ends (before it
+  // starts a gateway, a tray or a background sync of its own).
+  std::optional<SingleInstance> instance = SingleInstance::acquire(SingleInstance::default_socket_path());
+  if (instance && instance->role() == SingleInstance::Role::secondary) return 0;
+  if (!instance) std::cerr << "无法确认是否已有实例在运行, 继续启动\n";
+
   int gtk_argc = 1;
   char** gtk_argv = argv;
   if (!gtk_init_check(&gtk_argc, &gtk_argv)) {
@@ -809,6 +1003,13 @@ int run_desktop(int argc, char** argv) {
   webkit_web_view_load_uri(shell.view, shell.options.start_uri.c_str());
   gtk_widget_show_all(shell.window);
   gtk_window_present(GTK_WINDOW(shell.window));
+
+  if (instance) {
+    g_unix_fd_add(instance->fd(), G_IO_IN, +[](gint, GIOCondition, gpointer data) -> gboolean {
+      if (static_cast<SingleInstance*>(data)->take_request()) show_main_window();
+      return G_SOURCE_CONTINUE;
+    }, &*instance);
+  }
 
   if (auto tray = build_tray(); !tray.ok()) {
     std::cerr << kStartFailureText << ": " << tray.error() << "\n";

@@ -24,12 +24,15 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gateway/local_gateway.h"
 #include "app/assets.h"
 #include "app/desktop.h"
+#include "app/quota_tray.h"
 #include "app/transport.h"
 #include "app/window_handlers.h"
 #include "app/windows/com_callback.h"
@@ -50,8 +53,11 @@ constexpr wchar_t kWindowsStartUri[] = L"https://app.vornic.localhost/index.html
 constexpr wchar_t kWindowsResourceFilter[] = L"https://app.vornic.localhost/*";
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kPostedTaskMessage = WM_APP + 2;
+constexpr UINT kShowInstanceMessage = WM_APP + 3;  // a second start asks this one to show its window
 constexpr UINT kMenuShow = 1;
 constexpr UINT kMenuQuit = 2;
+constexpr UINT kMenuPlanBase = 100;  // the plan submenu: kMenuPlanBase + index
+constexpr wchar_t kInstanceMutex[] = L"Local\\VornicAI.SingleInstance";
 constexpr int kResizeBorder = 6;  // logical pixels around the web view that resize the window
 
 std::wstring widen(const std::string& text) {
@@ -124,7 +130,9 @@ class Win32Window final : public Window {
   }
 };
 
-struct Shell final : Application {
+struct Shell final : Application, QuotaDisplay {
+  void show_tray_quota(const TrayQuota& quota) override;
+  void show_notification(const QuotaNotification& note) override;
   Window* find_window(std::string_view label) override {
     return label == kMainWindowLabel && window.hwnd != nullptr ? &window : nullptr;
   }
@@ -136,6 +144,9 @@ struct Shell final : Application {
   Win32Window window;
   NOTIFYICONDATAW tray{};
   HMENU menu = nullptr;
+  std::optional<TrayQuota> shown_quota;
+  std::vector<std::string> menu_plan_ids;  // by menu id - kMenuPlanBase
+  std::string balloon_plan_id;             // the plan of the last notification (a click opens it)
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> webview;
   ComPtr<ICoreWebView2Environment> environment;
@@ -319,10 +330,64 @@ HICON icon_from_asset(const char* name, int size) {
                                   0x00030000, size, size, LR_DEFAULTCOLOR);
 }
 
+// The tray menu: the quota lines, the plan submenu, then "show" and "quit".
+HMENU build_menu(const TrayQuota& quota) {
+  HMENU menu = CreatePopupMenu();
+  g_shell->menu_plan_ids.clear();
+  for (const std::string& line : quota.lines) AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, widen(line).c_str());
+  if (quota.lines.empty()) AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, widen(kTrayQuotaNotLoadedText).c_str());
+  if (!quota.plans.empty()) {
+    HMENU plans = CreatePopupMenu();
+    for (const TrayPlanChoice& plan : quota.plans) {
+      const UINT id = kMenuPlanBase + static_cast<UINT>(g_shell->menu_plan_ids.size());
+      g_shell->menu_plan_ids.push_back(plan.is_default ? std::string() : plan.id);
+      AppendMenuW(plans, MF_STRING | (plan.is_default ? MF_CHECKED : MF_UNCHECKED), id, widen(plan.name).c_str());
+    }
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(plans), widen(quota.switch_title).c_str());
+  }
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kMenuShow, widen(kMenuShowText).c_str());
+  AppendMenuW(menu, MF_STRING, kMenuQuit, widen(kMenuQuitText).c_str());
+  return menu;
+}
+
+void run_page_event(const char* event, const std::string& plan_id) {
+  if (!g_shell->webview || plan_id.empty()) return;
+  g_shell->webview->ExecuteScript(widen(plan_event_script(event, plan_id)).c_str(), nullptr);
+}
+
+void Shell::show_tray_quota(const TrayQuota& quota) {
+  post_to_ui([quota] {
+    if (g_shell->shown_quota && *g_shell->shown_quota == quota) return;
+    g_shell->shown_quota = quota;
+    if (g_shell->menu != nullptr) DestroyMenu(g_shell->menu);
+    g_shell->menu = build_menu(quota);
+    if (g_shell->tray.cbSize == 0) return;
+    g_shell->tray.uFlags = NIF_TIP;
+    lstrcpynW(g_shell->tray.szTip, widen(quota.tooltip.empty() ? kTrayTooltip : quota.tooltip).c_str(),
+              ARRAYSIZE(g_shell->tray.szTip));
+    Shell_NotifyIconW(NIM_MODIFY, &g_shell->tray);
+    g_shell->tray.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  });
+}
+
+// Windows shows the alert as the tray icon's notification; a click opens the window on its plan.
+void Shell::show_notification(const QuotaNotification& note) {
+  post_to_ui([note] {
+    if (g_shell->tray.cbSize == 0) return;
+    NOTIFYICONDATAW data = g_shell->tray;
+    data.uFlags = NIF_INFO;
+    data.dwInfoFlags = NIIF_INFO;
+    lstrcpynW(data.szInfoTitle, widen(note.title).c_str(), ARRAYSIZE(data.szInfoTitle));
+    const std::string body = note.action_label.empty() ? note.body : note.body + "\n" + note.action_label;
+    lstrcpynW(data.szInfo, widen(body).c_str(), ARRAYSIZE(data.szInfo));
+    g_shell->balloon_plan_id = note.action_plan_id.empty() ? note.plan_id : note.action_plan_id;
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+  });
+}
+
 vornic::Result<void> build_tray(HWND hwnd, HICON icon) {
-  g_shell->menu = CreatePopupMenu();
-  AppendMenuW(g_shell->menu, MF_STRING, kMenuShow, widen(kMenuShowText).c_str());
-  AppendMenuW(g_shell->menu, MF_STRING, kMenuQuit, widen(kMenuQuitText).c_str());
+  g_shell->menu = build_menu(TrayQuota{});
   if (icon == nullptr) return {};  // no icon: no tray icon
   NOTIFYICONDATAW& data = g_shell->tray;
   data.cbSize = sizeof data;
@@ -356,8 +421,15 @@ void on_tray(HWND hwnd, LPARAM lparam) {
       const UINT chosen = TrackPopupMenu(g_shell->menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, point.x, point.y, 0, hwnd, nullptr);
       if (chosen == kMenuShow) handle_menu_event(*g_shell, kMenuShowId);
       if (chosen == kMenuQuit) handle_menu_event(*g_shell, kMenuQuitId);
+      if (chosen >= kMenuPlanBase && chosen - kMenuPlanBase < g_shell->menu_plan_ids.size()) {
+        run_page_event(kSelectPlanEvent, g_shell->menu_plan_ids[chosen - kMenuPlanBase]);
+      }
       return;
     }
+    case NIN_BALLOONUSERCLICK:
+      handle_menu_event(*g_shell, kMenuShowId);
+      run_page_event(kShowPlanEvent, g_shell->balloon_plan_id);
+      return;
     case WM_MOUSEMOVE:
       event = {TrayEvent::Kind::move, TrayEvent::Button::left, TrayEvent::State::released};
       break;
@@ -428,6 +500,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case WM_CLOSE:
       if (handle_window_event(g_shell->window, WindowEvent::close_requested)) return 0;
       break;
+    case kShowInstanceMessage:
+      handle_menu_event(*g_shell, kMenuShowId);
+      return 0;
     case kTrayMessage:
       on_tray(hwnd, lparam);
       return 0;
@@ -460,6 +535,18 @@ int run_desktop(int argc, char** argv) {
     shell.developer = true;
     shell.start_uri = widen(dev);
     shell.app_origin = *origin_of(dev);
+  }
+  // One program at a time: a second start brings the first one's window forward and ends.
+  HANDLE instance_mutex = CreateMutexW(nullptr, TRUE, kInstanceMutex);
+  if (instance_mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (HWND running = FindWindowW(kWindowClass, nullptr)) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(running, &pid);
+      AllowSetForegroundWindow(pid);
+      PostMessageW(running, kShowInstanceMessage, 0, 0);
+    }
+    CloseHandle(instance_mutex);
+    return 0;
   }
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {

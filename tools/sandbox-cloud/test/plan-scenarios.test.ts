@@ -62,4 +62,26 @@ describe("plan scenarios", () => {
   ])("wallet-balance refuses %o with %s", async (params, status) => {
     expect((await scenario("wallet-balance", params)).status).toBe(status);
   });
+
+  it("quota-window, quota-window-reset and plan-ending move the demo plan's figures as the page reads them", async () => {
+    const read = async () => {
+      const subs = (await call(sandbox.apiUrl, "/api/v1/user/subscriptions", { token: DEMO_TOKEN })).body.data as Record<string, unknown>[];
+      return toPlan(subs[0]!, true, DEMO_EMAIL, sandbox.state.now());
+    };
+    expect((await scenario("quota-window", { remainingPercent: 15 })).status).toBe(200);
+    const low = await read();
+    expect(low.sliding5hQuota.percent).toBe(15);
+    expect(low.sliding5hQuota.windowResetsAt).toBeTruthy();
+    await scenario("quota-window", { remainingPercent: 0 });
+    expect((await read()).sliding5hQuota.percent).toBe(0);
+    await scenario("quota-window-reset");
+    expect((await read()).sliding5hQuota.percent).toBe(100);
+    await scenario("quota-window", { remainingPercent: 10, window: "weekly" });
+    expect((await read()).weeklyQuota?.percent).toBe(10);
+    await scenario("plan-ending", { days: 1 });
+    expect((await read()).expireDaysLeft).toBe(1);
+    for (const bad of [{ remainingPercent: 120 }, { remainingPercent: "x" }, { remainingPercent: 5, subscriptionId: "nope" }]) {
+      expect((await scenario("quota-window", bad)).status).toBeGreaterThanOrEqual(400);
+    }
+  });
 });

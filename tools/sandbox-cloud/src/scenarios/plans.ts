@@ -16,6 +16,15 @@ function accountOf(sandbox: Sandbox, params: Record<string, unknown>) {
   return account;
 }
 
+/** The subscription named by `subscriptionId`, else the account's first. */
+function subscriptionOf(sandbox: Sandbox, params: Record<string, unknown>): WireRecord {
+  const account = accountOf(sandbox, params);
+  const id = typeof params.subscriptionId === "string" ? params.subscriptionId : undefined;
+  const sub = id ? account.subscriptions.find((s) => s.subscription_id === id) : account.subscriptions[0];
+  if (!sub) throw new HttpError(404, 40406, `套餐不存在: ${id ?? "(无套餐)"}`);
+  return sub;
+}
+
 /** Subscriptions at the edges of the plan card's rules. */
 export function edgeSubscriptions(now: number): WireRecord[] {
   const iso = (offsetMs: number) => new Date(now + offsetMs).toISOString();
@@ -118,6 +127,41 @@ export const planScenarios: Record<string, ScenarioHandler> = {
     const url = typeof params.url === "string" ? params.url : SANDBOX_LOGO_URL;
     sandbox.state.portalConfig.logo_light_url = url;
     return { logo_light_url: url };
+  },
+  /**
+   * Sets what is left of a subscription's window: `remainingPercent` (0-100) of the 5-hour window, or
+   * of the week with `window: "weekly"`; `subscriptionId`, else the account's first. 0 spends it.
+   */
+  "quota-window": (sandbox, params) => {
+    const sub = subscriptionOf(sandbox, params);
+    const percent = params.remainingPercent;
+    if (typeof percent !== "number" || !Number.isFinite(percent) || percent < 0 || percent > 100) {
+      throw new HttpError(400, 40027, "remainingPercent 必须是 0 到 100 之间的数");
+    }
+    const used = (quota: unknown) => Math.round(Number(quota) * (1 - percent / 100) * 1e6) / 1e6;
+    if (params.window === "weekly") {
+      if (typeof sub.weekly_quota_usd !== "number") throw new HttpError(400, 40028, "该套餐没有周额度");
+      sub.weekly_consumed_usd = used(sub.weekly_quota_usd);
+    } else {
+      if (typeof sub.window_quota_usd !== "number" || sub.window_quota_usd <= 0) throw new HttpError(400, 40028, "该套餐没有 5 小时额度");
+      sub.consumed_usd = used(sub.window_quota_usd);
+      if (!sub.window_resets_at) sub.window_resets_at = new Date(sandbox.state.now() + 5 * 3_600_000).toISOString();
+    }
+    return { subscription_id: sub.subscription_id, window: params.window === "weekly" ? "weekly" : "5h", remainingPercent: percent };
+  },
+  /** Ends a subscription's current 5-hour window now (its use is released at the next read). */
+  "quota-window-reset": (sandbox, params) => {
+    const sub = subscriptionOf(sandbox, params);
+    sub.window_resets_at = new Date(sandbox.state.now() - 1).toISOString();
+    return { subscription_id: sub.subscription_id };
+  },
+  /** Makes a subscription end in `days` days (a minute short of them). */
+  "plan-ending": (sandbox, params) => {
+    const sub = subscriptionOf(sandbox, params);
+    const days = params.days;
+    if (typeof days !== "number" || !Number.isFinite(days) || days <= 0 || days > 365) throw new HttpError(400, 40029, "days 必须是 1 到 365 之间的天数");
+    sub.expires_at = new Date(sandbox.state.now() + days * DAY_MS - 60_000).toISOString();
+    return { subscription_id: sub.subscription_id, expires_at: sub.expires_at };
   },
   /** Sets an account's wallet balance (`balance`, dollars with at most two decimals). */
   "wallet-balance": (sandbox, params) => {
