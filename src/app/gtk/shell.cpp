@@ -576,7 +576,7 @@ void on_notification_signal(GDBusConnection*, const gchar*, const gchar*, const 
   }
 }
 
-GDBusConnection* session_bus() {
+GDBusConnection* notification_bus() {
   if (g_app->session_bus != nullptr) return g_app->session_bus;
   GError* error = nullptr;
   g_app->session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -614,7 +614,7 @@ void on_notify_answer(GObject* bus, GAsyncResult* result, gpointer data) {
 
 void GtkApplication::show_notification(const QuotaNotification& note) {
   post_to_ui([note] {
-    GDBusConnection* bus = session_bus();
+    GDBusConnection* bus = notification_bus();
     if (bus == nullptr) return;
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));

@@ -155,7 +155,7 @@ export function notificationOf(alert: QuotaAlert, now: number): QuotaNotificatio
       return {
         id,
         title: t('cockpit.quota.endingTitle'),
-        body: t('cockpit.quota.endingBody', { plan, days: alert.days }),
+        body: alert.days === 1 ? t('cockpit.quota.endingBodyDay', { plan }) : t('cockpit.quota.endingBody', { plan, days: alert.days }),
         planId: alert.planId,
       };
     case 'renewal':

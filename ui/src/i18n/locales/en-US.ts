@@ -1031,6 +1031,7 @@ const enUS: Dictionary = {
       paceBody: 'At this pace the {window} of {plan} runs out at {time}, {early} before it resets',
       endingTitle: 'Plan ending soon',
       endingBody: '{plan} ends within {days} days',
+      endingBodyDay: '{plan} ends within a day',
       renewalTitle: 'Wallet cannot pay the renewal',
       renewalBody: '{plan} ends soon: renewal costs ${price}, the wallet holds ${balance}',
       settingsTitle: 'Quota alerts',

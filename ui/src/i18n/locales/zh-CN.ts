@@ -1029,6 +1029,7 @@ const zhCN = {
       paceBody: '按当前速度，{plan} 的{window}将在 {time} 用完，比重置早 {early}',
       endingTitle: '套餐即将到期',
       endingBody: '{plan} 将在 {days} 天内到期',
+      endingBodyDay: '{plan} 将在 1 天内到期',
       renewalTitle: '钱包余额不足以续费',
       renewalBody: '{plan} 即将到期，续费需要 ${price}，钱包余额 ${balance}',
       settingsTitle: '额度提醒',

@@ -1031,6 +1031,7 @@ const zhTW: Dictionary = {
       paceBody: '按目前速度，{plan} 的{window}將在 {time} 用完，比重置早 {early}',
       endingTitle: '方案即將到期',
       endingBody: '{plan} 將在 {days} 天內到期',
+      endingBodyDay: '{plan} 將在 1 天內到期',
       renewalTitle: '錢包餘額不足以續費',
       renewalBody: '{plan} 即將到期，續費需要 ${price}，錢包餘額 ${balance}',
       settingsTitle: '額度提醒',
