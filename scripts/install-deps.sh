@@ -14,7 +14,7 @@ APT_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64 wine
   zlib1g-dev libz-mingw-w64-dev
   xvfb xauth webkit2gtk-driver xdotool imagemagick
-  python3 python3-yaml fonts-noto-color-emoji
+  python3 python3-yaml python3-gi gir1.2-glib-2.0 dbus-daemon fonts-noto-color-emoji
   nodejs npm chromium
   fonts-noto-cjk
   dpkg-dev lintian desktop-file-utils nsis

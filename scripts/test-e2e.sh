@@ -11,3 +11,4 @@ fi
 python3 e2e/desktop/test_desktop.py "$exe"
 python3 e2e/desktop/test_launch.py "$exe"
 python3 e2e/desktop/test_proxy.py "$exe"
+python3 e2e/desktop/test_quota.py "$exe"

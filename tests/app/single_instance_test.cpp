@@ -18,6 +18,7 @@ namespace app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::TempHome;
 
 TEST(SingleInstanceTest, SecondStartTellsTheFirstToShowItsWindow) {
   TempHome home;
