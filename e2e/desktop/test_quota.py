@@ -147,6 +147,27 @@ class Desktop:
                            Gio.DBusCallFlags.NONE, 5000, None)
 
 
+def processes_of(app):
+    """Ids of the running processes of this executable."""
+    target = os.path.realpath(app)
+    out = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath("/proc/%s/exe" % pid) == target:
+                out.append(pid)
+        except OSError:
+            pass
+    return out
+
+
+def runs_with(pid, variable):
+    try:
+        with open("/proc/%s/environ" % pid, "rb") as f:
+            return variable in f.read().decode(errors="replace").split("\0")
+    except OSError:
+        return False
+
+
 def until(probe, seconds, what):
     deadline = time.time() + seconds
     value = None
@@ -200,15 +221,18 @@ def main():
         return sandbox_call(api, "/__sandbox/scenario", {"name": name, "params": params})
 
     def alert_once(summary, what):
-        """Waits for a notification with `summary`; two more reloads must not repeat it."""
+        """Waits for a notification with `summary` about the default plan; two more reloads must not repeat it."""
+        def about_plan():
+            with desktop.lock:
+                return [n for n in desktop.notes if n["summary"] == summary and n["body"].startswith(default_name)]
         reload_plans()
-        until(lambda: summary in desktop.summaries(), 30, what)
+        until(about_plan, 30, what)
         for _ in range(2):
             reload_plans()
             time.sleep(1.5)
-        count = desktop.summaries().count(summary)
+        count = len(about_plan())
         check(count == 1, "%s: notified once (%d)" % (what, count))
-        return [n for n in desktop.notes if n["summary"] == summary][0]
+        return about_plan()[0]
 
     try:
         quiet_sandbox(api)
@@ -262,9 +286,7 @@ def main():
         wd.execute("window.__VORNIC__.invoke('close_window', {}); return 1;")
         second = subprocess.run([app], env=env, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
         check(second.returncode == 0, "the second start ends with 0 (%d: %s)" % (second.returncode, second.stderr[-300:]))
-        running = subprocess.run(["pgrep", "-x", "-u", str(os.getuid()), "vornic-ai"], capture_output=True, text=True).stdout.split()
-        mine = [pid for pid in running if os.path.realpath("/proc/%s/exe" % pid) == os.path.realpath(app)
-                and "XDG_RUNTIME_DIR=%s" % runtime in open("/proc/%s/environ" % pid, "rb").read().decode(errors="replace").split("\0")]
+        mine = [pid for pid in processes_of(app) if runs_with(pid, "XDG_RUNTIME_DIR=%s" % runtime)]
         check(len(mine) == 1, "one process of this program runs: %s" % mine)
         until(lambda: wd.execute("return document.visibilityState === 'visible';"), 10, "the first window shown again")
     except Exception as error:

@@ -1018,6 +1018,7 @@ int run_desktop(int argc, char** argv) {
 
   gtk_main();
   const int code = shell.exit_code;
+  instance.reset();  // the next start finds no socket to ask
   // Ending the process here (without tearing down the web view) is the orderly end: the web
   // engine's helper processes follow their parent.
   exit_process_now(code);
