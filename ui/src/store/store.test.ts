@@ -268,3 +268,27 @@ describe('toasts', () => {
     expect(api.getState().toast).toBeNull();
   });
 });
+
+describe('plan reloads that bring nothing new', () => {
+  it('leave the state alone (no view renders again), and a changed figure comes through', async () => {
+    const { api, start } = newStore();
+    await start();
+    await api.getState().login(DEMO_EMAIL, DEMO_PASSWORD);
+    const before = api.getState().plans;
+    let changes = 0;
+    const unsubscribe = api.subscribe(() => changes++);
+    await api.getState().loadUserSubscriptions(undefined, true);
+    await api.getState().loadUserSubscriptions(undefined, true);
+    expect(changes).toBe(0);
+    expect(api.getState().plans).toBe(before);
+
+    await fetch(`${cloud.sandbox.apiUrl}/__sandbox/scenario`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ name: 'quota-window', params: { subscriptionId: before[0].id, remainingPercent: 12 } }),
+    });
+    await api.getState().loadUserSubscriptions(undefined, true);
+    expect(api.getState().plans[0].sliding5hQuota.percent).toBe(12);
+    unsubscribe();
+  });
+});
