@@ -198,11 +198,11 @@ def main():
     os.makedirs(home)
     os.makedirs(runtime, mode=0o700)
 
+    sandbox, api = start_sandbox()
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"],
                            stdout=subprocess.PIPE, text=True)
     address = bus.stdout.readline().strip()
     desktop = Desktop(address)
-    sandbox, api = start_sandbox()
     xvfb, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, HOME=home, VORNIC_AUTOMATION="1", XDG_RUNTIME_DIR=runtime,
                DBUS_SESSION_BUS_ADDRESS=address)
