@@ -148,12 +148,12 @@ class Desktop:
 
 
 def processes_of(app):
-    """Ids of the running processes of this executable."""
-    target = os.path.realpath(app)
+    """Ids of the running processes of this executable (or of the window program it starts in its place)."""
+    targets = {os.path.realpath(app), os.path.realpath(os.path.join(os.path.dirname(app), "vornic-ai-desktop"))}
     out = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            if os.path.realpath("/proc/%s/exe" % pid) == target:
+            if os.path.realpath("/proc/%s/exe" % pid) in targets:
                 out.append(pid)
         except OSError:
             pass
