@@ -12,6 +12,9 @@ find_package(ZLIB REQUIRED)
 file(GLOB APP_COMMON_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
 add_library(vornic_app_common STATIC ${APP_COMMON_SOURCES})
 target_link_libraries(vornic_app_common PUBLIC vornic_core vornic_gateway ZLIB::ZLIB)
+if(WIN32)
+  target_link_libraries(vornic_app_common PUBLIC advapi32)  # the Run key (start at login)
+endif()
 
 # Build-time generator of the embedded files (run through CMAKE_CROSSCOMPILING_EMULATOR when
 # cross-compiling, e.g. wine).

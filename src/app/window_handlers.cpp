@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/quota_tray.h"
+#include "app/start_at_login.h"
 #include "gateway/local_gateway.h"
 
 namespace app {
@@ -54,8 +55,15 @@ void handle_menu_event(Application& app, std::string_view item_id) {
   if (item_id == kMenuShowId) {
     if (Window* window = app.find_window(kMainWindowLabel)) bring_to_front(*window);
   } else if (item_id == kMenuQuitId) {
+    const QuitWarning& warning = quit_warning();
+    if (warning.enabled && !app.confirm_quit(warning)) return;
     app.request_exit(0);
   }
+}
+
+QuitWarning& quit_warning() {
+  static QuitWarning warning;
+  return warning;
 }
 
 void exit_process_now(int code) {
@@ -89,6 +97,17 @@ void register_window_commands(CommandTable& table, Application* app, ExitFunctio
     exit_now(0);
     return Json(nullptr);  // reached only when exit_now returns (tests)
   });
+  table.add("set_quit_warning", Kind::sync, [](const Args& args) -> vornic::Result<Json> {
+    QuitWarning warning;
+    warning.enabled = args.boolean("enabled");
+    warning.title = args.text_or_null("title").value_or("");
+    warning.text = args.text_or_null("text").value_or("");
+    warning.confirm = args.text_or_null("confirm").value_or("");
+    warning.cancel = args.text_or_null("cancel").value_or("");
+    if (warning.enabled && warning.text.empty()) args.reject("text", "a non-empty warning text when enabled");
+    quit_warning() = std::move(warning);
+    return Json(nullptr);
+  });
 }
 
 CommandTable build_app_command_table(Application* app, ExitFunction exit_now) {
@@ -97,6 +116,7 @@ CommandTable build_app_command_table(Application* app, ExitFunction exit_now) {
   gateway::register_gateway_commands(table);
   // A shell that shows quota figures (tray, notifications) implements QuotaDisplay as well.
   register_quota_commands(table, dynamic_cast<QuotaDisplay*>(app));
+  register_start_at_login_commands(table);
   return table;
 }
 

@@ -42,10 +42,22 @@ class Window {
   virtual vornic::Result<void> start_drag() = 0;
 };
 
+// What quitting from the tray asks first (the page sets it in the person's language while the
+// tools depend on this program: proxy mode).
+struct QuitWarning {
+  bool enabled = false;
+  std::string title;
+  std::string text;
+  std::string confirm;
+  std::string cancel;
+};
+
 // The application as the handlers see it.
 class Application {
  public:
   virtual ~Application() = default;
+  // Shows the warning and answers whether the person still wants to quit (a modal question).
+  virtual bool confirm_quit(const QuitWarning&) { return true; }
   // The window with this label, or nullptr.
   virtual Window* find_window(std::string_view label) = 0;
   // Asks the shell's event loop to end; the process then exits with `code`.
@@ -70,8 +82,12 @@ struct TrayEvent {
 
 // A released left click toggles the main window between hidden and shown-in-front.
 void handle_tray_event(Application& app, const TrayEvent& event);
-// "show" brings the main window back; "quit" ends the application with 0.
+// "show" brings the main window back; "quit" ends the application with 0, after the person
+// confirmed it when a quit warning is set.
 void handle_menu_event(Application& app, std::string_view item_id);
+
+// The quit warning of this process (set by the page through set_quit_warning).
+QuitWarning& quit_warning();
 
 // --- window commands ---------------------------------------------------------------------
 // Text of the window commands when there is no window (the command-line mode).
@@ -81,7 +97,8 @@ inline constexpr const char* kNoWindowText = "当前没有主窗口 (命令行�
 using ExitFunction = std::function<void(int)>;
 void exit_process_now(int code);
 
-// Adds minimize_window, toggle_maximize_window, close_window, start_drag_window and exit_app.
+// Adds minimize_window, toggle_maximize_window, close_window, start_drag_window, exit_app and
+// set_quit_warning {enabled, title?, text?, confirm?, cancel?}.
 // `app` may be null (no window: the four window commands fail with kNoWindowText).
 // `exit_now` ends the process; exit_app first asks `app` for an orderly exit.
 void register_window_commands(clients::commands::CommandTable& table, Application* app,

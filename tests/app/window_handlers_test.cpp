@@ -61,6 +61,12 @@ class FakeApp final : public Application {
     return has_window && label == "main" ? &window : nullptr;
   }
   void request_exit(int code) override { exit_requests.push_back(code); }
+  bool confirm_quit(const QuitWarning& warning) override {
+    asked.push_back(warning.title + "|" + warning.text + "|" + warning.confirm + "|" + warning.cancel);
+    return answer;
+  }
+  bool answer = true;
+  std::vector<std::string> asked;
 };
 
 using Calls = std::vector<std::string>;
@@ -150,6 +156,35 @@ TEST(TrayMenu, ShowRestoresNeverHidesQuitExitsWithZero) {
   EXPECT_TRUE(app.exit_requests.empty());
   handle_menu_event(app, "quit");
   EXPECT_EQ(app.exit_requests, std::vector<int>{0});
+}
+
+// The page sets the warning through the command; quitting from the tray then asks first.
+TEST(TrayMenu, QuitAsksFirstWhileAWarningIsSetAndStaysOnNo) {
+  FakeApp app;
+  auto table = build_app_command_table(&app, [](int) {});
+  auto set = [&](const Json& args) { return table.dispatch("set_quit_warning", args); };
+  ASSERT_EQ(set(Json{{"enabled", true}, {"title", "退出?"}, {"text", "工具将断开"}, {"confirm", "退出"}, {"cancel", "取消"}}).status,
+            Status::ok);
+
+  app.answer = false;
+  handle_menu_event(app, "quit");
+  EXPECT_EQ(app.asked, std::vector<std::string>{"退出?|工具将断开|退出|取消"});
+  EXPECT_TRUE(app.exit_requests.empty());
+
+  app.answer = true;
+  handle_menu_event(app, "quit");
+  EXPECT_EQ(app.exit_requests, std::vector<int>{0});
+
+  // switched off: quits without asking
+  ASSERT_EQ(set(Json{{"enabled", false}}).status, Status::ok);
+  app.asked.clear();
+  handle_menu_event(app, "quit");
+  EXPECT_TRUE(app.asked.empty());
+  EXPECT_EQ(app.exit_requests, (std::vector<int>{0, 0}));
+
+  // a warning without a text is refused and the last one stays
+  EXPECT_EQ(set(Json{{"enabled", true}}).status, Status::bad_arguments);
+  EXPECT_FALSE(quit_warning().enabled);
 }
 
 struct CommandCase {

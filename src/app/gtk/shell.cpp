@@ -128,6 +128,7 @@ class GtkApplication final : public Application, public QuotaDisplay {
     exit_code = code;
     gtk_main_quit();
   }
+  bool confirm_quit(const QuitWarning& warning) override;
 
   Options options;
   GtkWidget* window = nullptr;
@@ -400,6 +401,31 @@ std::optional<std::string> tray_icon_file() {
   }
   return file.string();
 }
+
+// --- quit warning -------------------------------------------------------------------------
+}  // namespace
+
+// A modal question over the main window (or on its own while the window waits hidden in the
+// tray); "cancel" is the default answer, also for closing the dialog.
+bool GtkApplication::confirm_quit(const QuitWarning& warning) {
+  GtkWindow* parent = window != nullptr && gtk_widget_get_visible(window) ? GTK_WINDOW(window) : nullptr;
+  const std::string& title = warning.title.empty() ? std::string(kMenuQuitText) : warning.title;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", warning.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), warning.cancel.empty() ? "取消" : warning.cancel.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), warning.confirm.empty() ? kMenuQuitText : warning.confirm.c_str(),
+                        GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_position(GTK_WINDOW(dialog), parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+  const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response == GTK_RESPONSE_ACCEPT;
+}
+
+namespace {
 
 // --- tray ---------------------------------------------------------------------------------
 void on_menu_item(GtkMenuItem*, gpointer id) {

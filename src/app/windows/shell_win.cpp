@@ -140,6 +140,14 @@ struct Shell final : Application, QuotaDisplay {
     exit_code = code;
     PostQuitMessage(code);
   }
+  // The system's OK/Cancel question (its buttons speak the system's language); Cancel is the default.
+  bool confirm_quit(const QuitWarning& warning) override {
+    const HWND owner = window.hwnd != nullptr && IsWindowVisible(window.hwnd) ? window.hwnd : nullptr;
+    const std::wstring title = widen(warning.title.empty() ? std::string(kMenuQuitText) : warning.title);
+    const std::wstring text = widen(warning.text);
+    return MessageBoxW(owner, text.c_str(), title.c_str(),
+                       MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND | MB_TOPMOST) == IDOK;
+  }
 
   Win32Window window;
   NOTIFYICONDATAW tray{};
