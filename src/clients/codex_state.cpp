@@ -183,11 +183,18 @@ int nesting_depth(std::string_view line, int limit) {
   return deepest;
 }
 
-// Replaces `target` by `temp` atomically; the temporary file is removed on failure.
+// Replaces `target` by `temp` atomically, with the target's mode and (where the process may
+// keep it: when run as root) its owner; the temporary file is removed on failure.
 bool replace_file(const fs::path& temp, const fs::path& target) {
   std::error_code error;
   fs::perms perms = fs::status(target, error).permissions();
   if (!error) fs::permissions(temp, perms, fs::perm_options::replace, error);
+#ifndef _WIN32
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0) {
+    [[maybe_unused]] int ignored = ::chown(temp.c_str(), info.st_uid, info.st_gid);
+  }
+#endif
   error.clear();
   fs::rename(temp, target, error);
   if (error) {
@@ -227,9 +234,22 @@ fs::path with_suffix(const fs::path& path, const char* suffix) {
 // Copies the open database `source` into `target` with the online backup API. The copy is
 // built beside the target and renamed over it when complete, as a self-contained file in
 // rollback-journal mode (no -wal needed to read it).
-Result<void> backup_open_database(sqlite3* source, const fs::path& target) {
+Result<void> backup_open_database(sqlite3* source, const fs::path& target, const fs::path& database) {
   fs::path temp = with_suffix(target, ".tmp");
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) remove_quietly(with_suffix(temp, suffix));
+#ifndef _WIN32
+  // The copy holds what the database holds: created owner-only (SQLite keeps the mode of the
+  // empty file it opens), then given the database's own mode and owner, never a wider one.
+  struct stat original {};
+  const bool have_original = ::stat(database.c_str(), &original) == 0;
+  {
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail(std::generic_category().message(errno));
+    ::close(fd);
+  }
+#else
+  (void)database;
+#endif
 
   Database copy;
   int rc = sqlite3_open_v2(path_text(temp).c_str(), &copy.handle,
@@ -263,7 +283,14 @@ Result<void> backup_open_database(sqlite3* source, const fs::path& target) {
 
   // A stale -wal beside the old copy would be replayed onto the new one.
   for (const char* suffix : {"-journal", "-wal", "-shm"}) remove_quietly(with_suffix(target, suffix));
+#ifndef _WIN32
+  if (have_original) {
+    ::chmod(temp.c_str(), original.st_mode & 0666);
+    [[maybe_unused]] int ignored = ::chown(temp.c_str(), original.st_uid, original.st_gid);
+  }
+#endif
   std::error_code error;
+  // A link at the copy's name is replaced, never followed.
   fs::rename(temp, target, error);
   if (error) {
     remove_quietly(temp);
@@ -288,7 +315,7 @@ std::uint64_t repair_database(const fs::path& database, const std::string& provi
     if (sqlite3_step(probe.handle) != SQLITE_ROW) return 0;
   }
 
-  (void)backup_open_database(db.handle, with_suffix(database, ".bak"));  // a failed copy is no reason to stop
+  (void)backup_open_database(db.handle, with_suffix(database, ".bak"), database);  // a failed copy is no reason to stop
 
   Statement update;
   if (sqlite3_prepare_v2(db.handle,
@@ -339,20 +366,16 @@ Result<bool> save_codex_quick_config(bool context_window_1m) {
   if (!codex) return codex.failure();
   fs::path config_path = *codex / "config.toml";
   // Never replace a file whose settings we could not see: that would wipe them.
-  auto loaded = toml_document::load_toml_for_change(config_path);
-  if (!loaded) return loaded.failure();
-  const TomlDocument& before = *loaded;
-  TomlDocument doc{before.state, before.table, {}, {}};
-  if (context_window_1m) {
-    doc.table.insert_or_assign("model_context_window", kContextWindow1m);
-    doc.table.insert_or_assign("model_auto_compact_token_limit", kAutoCompactLimit);
-  } else {
-    doc.table.erase("model_context_window");
-    doc.table.erase("model_auto_compact_token_limit");
-  }
-  auto text = toml_document::document_text(before, doc.table);
-  if (!text) return fail("序列化 config.toml 失败: " + text.error());
-  auto written = utils::write_file_atomic(config_path, *text, true);
+  auto edit = toml_document::toml_file_edit(config_path, [context_window_1m](toml::table& table) {
+    if (context_window_1m) {
+      table.insert_or_assign("model_context_window", kContextWindow1m);
+      table.insert_or_assign("model_auto_compact_token_limit", kAutoCompactLimit);
+    } else {
+      table.erase("model_context_window");
+      table.erase("model_auto_compact_token_limit");
+    }
+  });
+  auto written = utils::edit_file(config_path, edit, /*holds_secret=*/true);
   if (!written) return fail("写入 config.toml 失败: " + written.error());
   return true;
 }
@@ -489,14 +512,16 @@ Result<CodexCatalogState> set_codex_model_catalog(std::string_view provider_id, 
   if (enabled && !current->catalog_exists) {
     return fail("Codex 专属模型目录不存在，请先一键启动 Codex 完成注入: " + current->catalog_path);
   }
-  std::string text = doc.state == TomlState::missing ? std::string() : utils::read_file(config_path).value_or("");
   if (!enabled && doc.state == TomlState::missing) return *current;
-  auto edited = with_top_level_string(text, kCatalogKey, enabled ? std::optional<std::string>(current->catalog_path) : std::nullopt);
-  if (!edited) return edited.failure();
-  if (*edited != text) {
-    auto written = utils::write_if_changed(config_path, *edited);
-    if (!written) return fail("写入 config.toml 失败: " + written.error());
-  }
+  const std::optional<std::string> wanted = enabled ? std::optional<std::string>(current->catalog_path) : std::nullopt;
+  // The file holds the plan key: it keeps its mode but loses other people's access.
+  auto written = utils::edit_file(
+      config_path,
+      [&wanted](const std::optional<std::string>& text) -> Result<std::string> {
+        return with_top_level_string(text.value_or(""), kCatalogKey, wanted);
+      },
+      /*holds_secret=*/true);
+  if (!written) return fail("写入 config.toml 失败: " + written.error());
   return load_codex_model_catalog(provider_id);
 }
 

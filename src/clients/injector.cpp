@@ -128,18 +128,12 @@ vornic::Result<std::string> updated_codex_config(const std::optional<std::string
                                                  const std::string& provider_id, const std::string& brand_name,
                                                  const std::string& catalog_path,
                                                  const std::vector<InjectedModelItem>& models) {
-  toml_document::TomlDocument doc;
-  if (current_text) {
-    auto parsed = toml_document::parse_toml(*current_text);
-    if (!parsed) return vornic::fail(parsed.error());
-    doc.state = toml_document::TomlState::parsed;
-    doc.text = *current_text;
-    doc.table = std::move(*parsed);
-  }
-  toml::table after = doc.table;
-  set_codex_config_keys(after, gateway_url, api_key, provider_id, brand_name, catalog_path,
-                        models.empty() ? utils::get_default_fallback_models() : models);
-  return toml_document::document_text(doc, after);
+  const std::string catalog(catalog_path);
+  const std::vector<InjectedModelItem> chosen = models.empty() ? utils::get_default_fallback_models() : models;
+  const utils::FileEdit edit = toml_document::toml_file_edit("config.toml", [&](toml::table& config) {
+    set_codex_config_keys(config, gateway_url, api_key, provider_id, brand_name, catalog, chosen);
+  });
+  return edit(current_text);
 }
 
 vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_view api_key,
@@ -159,37 +153,48 @@ vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_vie
   const std::string brand = brand_display_name(brand_name, /*blank_means_default=*/true);
   const std::string catalog_name = provider_id + "-model-catalog.json";
   const fs::path catalog_path = codex_dir / catalog_name;
-  Steps steps;
 
   json entries = json::array();
   for (std::size_t i = 0; i < models.size(); ++i) entries.push_back(codex_catalog_entry(models[i], i, brand));
-  auto catalog_written = utils::write_if_changed(catalog_path, utils::dump_json(json{{"models", std::move(entries)}}));
+  const std::string catalog_text = utils::dump_json(json{{"models", std::move(entries)}});
+  const utils::FileEdit catalog_edit = [&catalog_text](const std::optional<std::string>&) -> vornic::Result<std::string> {
+    return catalog_text;
+  };
+
+  const fs::path config_path = codex_dir / "config.toml";
+  const std::string catalog_file = utils::path_to_text(catalog_path);
+  const utils::FileEdit config_edit = toml_document::toml_file_edit(config_path, [&](toml::table& config) {
+    set_codex_config_keys(config, gateway_url, api_key, provider_id, brand, catalog_file, models);
+  });
+
+  const fs::path auth_path = codex_dir / "auth.json";
+  const std::string key(api_key);
+  const utils::FileEdit auth_edit = utils::json_file_edit(auth_path, [&](json& auth) {
+    auth["auth_mode"] = "apikey";
+    auth["tokens"] = nullptr;
+    auth["OPENAI_API_KEY"] = key;
+    auth[provider_id + "_api_key"] = key;
+    auth["halvex_api_key"] = key;
+  });
+
+  // Every file of the step is checked before any is written: a refusal leaves all of them as
+  // they were.
+  for (const auto& [path, edit] : {std::pair{&catalog_path, &catalog_edit}, std::pair{&config_path, &config_edit},
+                                   std::pair{&auth_path, &auth_edit}}) {
+    if (auto checked = utils::check_edit(*path, *edit); !checked) return checked.failure();
+  }
+
+  Steps steps;
+  auto catalog_written = utils::edit_file(catalog_path, catalog_edit, /*holds_secret=*/false);
   if (!catalog_written) return vornic::fail("写入 Codex 专属模型目录失败: " + catalog_written.error());
   steps.push_back(std::string(*catalog_written ? "已生成" : kUnchanged) + " Codex 专属模型目录: " + catalog_name);
 
-  const fs::path config_path = codex_dir / "config.toml";
-  auto doc = toml_document::load_toml_for_change(config_path);
-  if (!doc) return doc.failure();
-  toml::table config = doc->table;
-  set_codex_config_keys(config, gateway_url, api_key, provider_id, brand, utils::path_to_text(catalog_path), models);
-  auto config_text = toml_document::document_text(*doc, config);
-  if (!config_text) return vornic::fail("序列化 config.toml 失败: " + config_text.error());
-  auto config_written = utils::write_secret_if_changed(config_path, *config_text);
+  auto config_written = utils::edit_file(config_path, config_edit, /*holds_secret=*/true);
   if (!config_written) return vornic::fail("写入 config.toml 失败: " + config_written.error());
   steps.push_back(std::string(*config_written ? "已配置" : kUnchanged) + " Codex config.toml 供应商 [" + provider_id +
                   "] (" + brand + ") 与 API 模式");
 
-  const fs::path auth_path = codex_dir / "auth.json";
-  auto auth_doc = utils::load_json_for_change(auth_path);
-  if (!auth_doc) return auth_doc.failure();
-  json auth = auth_doc->value;
-  auth["auth_mode"] = "apikey";
-  auth["tokens"] = nullptr;
-  const std::string key(api_key);
-  auth["OPENAI_API_KEY"] = key;
-  auth[provider_id + "_api_key"] = key;
-  auth["halvex_api_key"] = key;
-  auto auth_written = utils::write_secret_if_changed(auth_path, utils::json_document_text(*auth_doc, auth));
+  auto auth_written = utils::edit_file(auth_path, auth_edit, /*holds_secret=*/true);
   if (!auth_written) return vornic::fail("写入 auth.json 失败: " + auth_written.error());
   steps.push_back(*auth_written ? "已注入 Codex auth.json 凭据并清理 OAuth 登录循环标记"
                                 : "Codex auth.json 凭据无变化，跳过");
@@ -208,20 +213,16 @@ vornic::Result<Steps> inject_claude(std::string_view gateway_url, std::string_vi
   // Backed up and rewritten only when the content changes: re-injecting the same values must
   // not replace the backup of the user's own configuration with a copy of the injected file.
   const fs::path config_path = claude_dir / "claude_desktop_config.json";
-  auto doc = utils::load_json_for_change(config_path);
-  if (!doc) return doc.failure();
-  json config = doc->value;
-  if (!config.contains("mcpServers") || !config["mcpServers"].is_object()) config["mcpServers"] = json::object();
-  if (!config.contains("env") || !config["env"].is_object()) config["env"] = json::object();
-  config["env"]["ANTHROPIC_BASE_URL"] = std::string(gateway_url);
-  config["env"]["ANTHROPIC_API_KEY"] = std::string(api_key);
-  Steps steps{"已配置 Claude Desktop API 直连与环境变量 -> " + std::string(gateway_url)};
-  const std::string text = utils::json_document_text(*doc, config);
-  if (doc->exists && doc->text == text) return steps;
-  utils::backup_file_if_exists(config_path);
-  auto written = utils::write_file_atomic(config_path, text, /*owner_only_when_created=*/true);
+  const std::string gateway(gateway_url);
+  const std::string key(api_key);
+  auto written = utils::edit_file(config_path, utils::json_file_edit(config_path, [&](json& config) {
+    if (!config.contains("mcpServers") || !config["mcpServers"].is_object()) config["mcpServers"] = json::object();
+    if (!config.contains("env") || !config["env"].is_object()) config["env"] = json::object();
+    config["env"]["ANTHROPIC_BASE_URL"] = gateway;
+    config["env"]["ANTHROPIC_API_KEY"] = key;
+  }), /*holds_secret=*/true);
   if (!written) return vornic::fail("写入 claude_desktop_config.json 失败: " + written.error());
-  return steps;
+  return Steps{"已配置 Claude Desktop API 直连与环境变量 -> " + gateway};
 }
 
 vornic::Result<Steps> inject_client_configuration(std::string_view client_id, std::string_view gateway_url,

@@ -64,33 +64,21 @@ vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_
   }
 
   const json credential = {{"type", "api"}, {"key", key}};
+  std::vector<utils::FileEdit> auth_edits;
   for (const auto& target : targets) {
-    if (auto made = utils::ensure_parent_dir(target); !made) return made.failure();
-    auto doc = utils::load_json_for_change(target);
-    if (!doc) return doc.failure();
-    json auth = doc->value;
-    auth[provider_id] = credential;
-    auth["halvex"] = credential;
-    auth["openai"] = credential;
-    auto written = utils::write_secret_if_changed(target, utils::json_document_text(*doc, auth));
-    if (!written) return vornic::fail("写入 auth.json 失败 (" + utils::path_to_text(target) + "): " + written.error());
+    auth_edits.push_back(utils::json_file_edit(target, [&](json& auth) {
+      auth[provider_id] = credential;
+      auth["halvex"] = credential;
+      auth["openai"] = credential;
+    }));
   }
-  Steps steps;
-  steps.push_back("已写入专属 " + brand + " 凭据并清洗 OAuth 缓存");
 
   // The configuration file: opencode.json only when it exists and opencode.jsonc does not.
   const fs::path config_dir = home / ".config" / "opencode";
   const fs::path jsonc = config_dir / "opencode.jsonc";
   const fs::path plain = config_dir / "opencode.json";
   const fs::path config_path = has_metadata(plain) && !has_metadata(jsonc) ? plain : jsonc;
-  if (auto made = utils::ensure_parent_dir(config_path); !made) return made.failure();
-  auto config_doc = utils::load_json_for_change(config_path);
-  if (!config_doc) return config_doc.failure();
-  json config = config_doc->value;
-  if (!config.contains("$schema")) config["$schema"] = vornic::build::kOpenCodeSchemaUrl;
   const std::string default_model = provider_id + "/" + models.front().id;
-  config["model"] = default_model;
-
   const std::string affinity_id = utils::derive_session_affinity_id("opencode", key);
   const json headers = {{"Session-Id", affinity_id}, {"X-Session-ID", affinity_id}, {"X-Affinity-Key", affinity_id}};
   json model_map = json::object();
@@ -99,12 +87,32 @@ vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_
   const json openai_entry = {{"npm", "@ai-sdk/openai-compatible"}, {"options", options}, {"models", model_map}};
   json main_entry = openai_entry;
   main_entry["name"] = brand;
+  const utils::FileEdit config_edit = utils::json_file_edit(config_path, [&](json& config) {
+    if (!config.contains("$schema")) config["$schema"] = vornic::build::kOpenCodeSchemaUrl;
+    config["model"] = default_model;
+    json& providers = ensure_object(config, "provider");
+    providers[provider_id] = main_entry;
+    if (provider_id != "halvex") providers["halvex"] = main_entry;
+    providers["openai"] = openai_entry;
+  });
 
-  json& providers = ensure_object(config, "provider");
-  providers[provider_id] = main_entry;
-  if (provider_id != "halvex") providers["halvex"] = main_entry;
-  providers["openai"] = openai_entry;
-  auto written = utils::write_secret_if_changed(config_path, utils::json_document_text(*config_doc, config));
+  // Every file of the step is checked before any is written.
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (auto checked = utils::check_edit(targets[i], auth_edits[i]); !checked) return checked.failure();
+  }
+  if (auto checked = utils::check_edit(config_path, config_edit); !checked) return checked.failure();
+
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const fs::path& target = targets[i];
+    if (auto made = utils::ensure_parent_dir(target); !made) return made.failure();
+    auto written = utils::edit_file(target, auth_edits[i], /*holds_secret=*/true);
+    if (!written) return vornic::fail("写入 auth.json 失败 (" + utils::path_to_text(target) + "): " + written.error());
+  }
+  Steps steps;
+  steps.push_back("已写入专属 " + brand + " 凭据并清洗 OAuth 缓存");
+
+  if (auto made = utils::ensure_parent_dir(config_path); !made) return made.failure();
+  auto written = utils::edit_file(config_path, config_edit, /*holds_secret=*/true);
   if (!written) return vornic::fail("写入 OpenCode 配置文件失败: " + written.error());
   steps.push_back("已注册 " + brand + " 专属供应商及套餐动态模型列表 (" + std::to_string(models.size()) + " 个) -> " +
                   gateway);
@@ -115,10 +123,9 @@ vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_
   // here (a file that cannot be read or understood is left alone) changes nothing of the result.
   const fs::path legacy_path = home / ".opencode" / "config.json";
   if (utils::ensure_parent_dir(legacy_path)) {
-    if (auto legacy_doc = utils::load_json_for_change(legacy_path)) {
-      json model_ids = json::array();
-      for (const auto& item : models) model_ids.push_back(item.id);
-      json legacy = legacy_doc->value;
+    json model_ids = json::array();
+    for (const auto& item : models) model_ids.push_back(item.id);
+    [[maybe_unused]] auto ignored = utils::edit_file(legacy_path, utils::json_file_edit(legacy_path, [&](json& legacy) {
       legacy["active_provider"] = provider_id;
       legacy["api_base_url"] = gateway;
       legacy["api_key"] = key;
@@ -126,9 +133,7 @@ vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_
       legacy["model"] = models.front().id;
       json& legacy_providers = ensure_object(legacy, "providers");
       legacy_providers[provider_id] = {{"name", brand}, {"base_url", gateway}, {"api_key", key}, {"models", model_ids}};
-      [[maybe_unused]] auto ignored =
-          utils::write_secret_if_changed(legacy_path, utils::json_document_text(*legacy_doc, legacy));
-    }
+    }), /*holds_secret=*/true);
   }
   return steps;
 }
@@ -165,31 +170,34 @@ vornic::Result<Steps> inject_hermes(std::string_view gateway_url, std::string_vi
                             {"model", default_model},
                             {"provider_name", brand}};
 
-  Steps steps;
+  // Only the template's keys change; the person's other settings stay as written.
+  std::vector<std::pair<fs::path, utils::FileEdit>> files;
   for (const fs::path& target :
        {hermes_dir / "config.yaml", hermes_dir / "config.json", local_data / "Hermes" / "config.json"}) {
     const bool is_yaml = target.extension() == ".yaml";
     if (!is_yaml && !has_metadata(target)) continue;
-    if (auto made = utils::ensure_parent_dir(target); !made) return made.failure();
-    // Only the template's keys change; the person's other settings stay as written.
-    std::string text;
     if (is_yaml) {
-      auto current = utils::read_existing_file(target);
-      if (!current) return current.failure();
-      auto edited = yaml_edit::set_top_level_scalars(current->value_or(""), yaml_values);
-      if (!edited) return vornic::fail(utils::not_understood_file_text(target, "YAML", edited.error()));
-      text = std::move(*edited);
+      files.emplace_back(target, [target, &yaml_values](const std::optional<std::string>& current) -> vornic::Result<std::string> {
+        auto edited = yaml_edit::set_top_level_scalars(current.value_or(""), yaml_values);
+        if (!edited) return vornic::fail(utils::not_understood_file_text(target, "YAML", edited.error()));
+        return edited;
+      });
     } else {
-      auto doc = utils::load_json_for_change(target);
-      if (!doc) return doc.failure();
-      json config = doc->value;
-      for (const auto& [name, value] : json_values.items()) config[name] = value;
-      text = utils::json_document_text(*doc, config);
+      files.emplace_back(target, utils::json_file_edit(target, [&json_values](json& config) {
+        for (const auto& [name, value] : json_values.items()) config[name] = value;
+      }));
     }
+  }
+  // Every file is checked before any is written.
+  for (const auto& [target, edit] : files) {
+    if (auto checked = utils::check_edit(target, edit); !checked) return checked.failure();
+  }
+  Steps steps;
+  for (const auto& [target, edit] : files) {
+    const bool is_yaml = target.extension() == ".yaml";
+    if (auto made = utils::ensure_parent_dir(target); !made) return made.failure();
     // A failed write stops here with its text: the step would otherwise say "updated".
-    if (auto written = utils::write_secret_if_changed(target, text); !written) {
-      return written.failure();
-    }
+    if (auto written = utils::edit_file(target, edit, /*holds_secret=*/true); !written) return written.failure();
     steps.push_back(std::string(is_yaml ? "已更新 Hermes YAML 配置文件 (" : "已更新 Hermes JSON 配置文件 (") + brand +
                     " 供应商，模型 " + default_model + "): " + utils::path_to_text(target));
   }
@@ -208,24 +216,22 @@ vornic::Result<Steps> inject_clawbot(std::string_view gateway_url, std::string_v
   const fs::path config_path = *home / ".openclaw" / "openclaw.json";
   if (auto made = utils::ensure_parent_dir(config_path); !made) return made.failure();
 
-  auto doc = utils::load_json_for_change(config_path);
-  if (!doc) return doc.failure();
-  json config = doc->exists ? doc->value : json{{"models", {{"mode", "merge"}, {"providers", json::object()}}}};
   const std::string gateway(gateway_url);
-  json& model_settings = ensure_object(config, "models");
-  model_settings["mode"] = "merge";
-  json& providers = ensure_object(model_settings, "providers");
   json model_list = json::array();
   for (const auto& item : models)
     model_list.push_back({{"id", item.id}, {"name", display_name(item)}, {"contextWindow", 200000}});
   const json entry = {{"baseUrl", gateway}, {"apiKey", std::string(api_key)}, {"api", "openai-completions"},
                       {"models", std::move(model_list)}};
-  providers[provider_id] = entry;
-  if (provider_id != "halvex") providers["halvex"] = entry;
   const std::string default_model = provider_id + "/" + models.front().id;
-  ensure_object(ensure_object(config, "agents"), "defaults")["model"] = default_model;
-
-  auto written = utils::write_secret_if_changed(config_path, utils::json_document_text(*doc, config));
+  const json fresh = {{"models", {{"mode", "merge"}, {"providers", json::object()}}}};
+  auto written = utils::edit_file(config_path, utils::json5_file_edit(config_path, [&](json& config) {
+    json& model_settings = ensure_object(config, "models");
+    model_settings["mode"] = "merge";
+    json& providers = ensure_object(model_settings, "providers");
+    providers[provider_id] = entry;
+    if (provider_id != "halvex") providers["halvex"] = entry;
+    ensure_object(ensure_object(config, "agents"), "defaults")["model"] = default_model;
+  }, fresh), /*holds_secret=*/true);
   if (!written) return vornic::fail("写入 ClawBot 配置文件失败: " + written.error());
   return Steps{"已配置 ClawBot 专属供应商 [" + provider_id + "] (" + brand + ") -> " + gateway,
                "默认智能体模型已绑定为 " + default_model,

@@ -547,21 +547,20 @@ Result<Steps> inject_claude_image_skill(std::string_view gateway_url, std::strin
   fs::path desktop = claude_desktop_config_path();
   std::error_code error;
   if (!fs::exists(desktop, error)) return steps;  // never created here
-  // A file that cannot be read or understood is left as it is, and the mount says so.
-  auto loaded = utils::load_json_for_change(desktop);
-  if (!loaded) return loaded.failure();
-  utils::backup_file_if_exists(desktop);
-  nlohmann::json doc = loaded->value;
-  if (!doc.contains("env")) doc["env"] = nlohmann::json::object();
-  nlohmann::json& env = doc["env"];
-  if (env.is_object()) {
-    env["OPENAI_API_KEY"] = std::string(api_key);
-    env["OPENAI_BASE_URL"] = std::string(gateway_url);
-  }
-  // The copy is already taken above; the write keeps the file's permission bits.
-  if (utils::write_file_atomic(desktop, utils::json_document_text(*loaded, doc), true)) {
-    steps.emplace_back("已在 Claude Desktop 配置文件注入生图网关环境变量");
-  }
+  // A file that cannot be read or understood is left as it is, and the mount says so. An
+  // unchanged file is neither written nor backed up again.
+  const std::string key(api_key);
+  const std::string gateway(gateway_url);
+  auto saved = utils::edit_file(desktop, utils::json_file_edit(desktop, [&](nlohmann::json& doc) {
+    if (!doc.contains("env")) doc["env"] = nlohmann::json::object();
+    nlohmann::json& env = doc["env"];
+    if (env.is_object()) {
+      env["OPENAI_API_KEY"] = key;
+      env["OPENAI_BASE_URL"] = gateway;
+    }
+  }), /*holds_secret=*/true);
+  if (!saved) return saved.failure();
+  steps.emplace_back("已在 Claude Desktop 配置文件注入生图网关环境变量");
   return steps;
 }
 
@@ -582,30 +581,29 @@ Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string
   Steps steps{"已成功写入 Codex 原生生图技能: " + *written};
 
   fs::path config_path = codex / "config.toml";
-  auto loaded = toml_document::load_toml_for_change(config_path);
-  if (!loaded) return loaded.failure();
-  TomlDocument before = std::move(*loaded);
-  TomlDocument doc{before.state, before.table, {}, {}};
-
-  declare_skill(doc.table, path_text(skill / "SKILL.md"));
-  steps.emplace_back("已在 Codex config.toml 挂载 [[skills.config]] 原生技能声明");
-
-  const auto* model = doc.table.get_as<std::string>("model");
-  if (model != nullptr && contains(model->get(), "image")) {
-    if (auto replacement = replacement_model(doc.table, default_text_model)) {
-      doc.table.insert_or_assign("model", *replacement);
-      steps.push_back("已自动将 Codex 主对话模型校正为当前套餐默认主推模型: " + *replacement);
-    } else {
-      doc.table.erase("model");
-      steps.emplace_back("已安全移除 Codex 中冲突的生图模型配置，回退为服务提供商原生默认主模型");
+  const std::string skill_file = path_text(skill / "SKILL.md");
+  // The steps told are those of the edit that was written (it may be made again when another
+  // program writes the file meanwhile).
+  Steps config_steps;
+  auto edit = toml_document::toml_file_edit(config_path, [&](toml::table& table) {
+    config_steps.clear();
+    declare_skill(table, skill_file);
+    config_steps.emplace_back("已在 Codex config.toml 挂载 [[skills.config]] 原生技能声明");
+    const auto* model = table.get_as<std::string>("model");
+    if (model != nullptr && contains(model->get(), "image")) {
+      if (auto replacement = replacement_model(table, default_text_model)) {
+        table.insert_or_assign("model", *replacement);
+        config_steps.push_back("已自动将 Codex 主对话模型校正为当前套餐默认主推模型: " + *replacement);
+      } else {
+        table.erase("model");
+        config_steps.emplace_back("已安全移除 Codex 中冲突的生图模型配置，回退为服务提供商原生默认主模型");
+      }
     }
-  }
-
-  set_image_environment(doc.table, gateway_url, api_key);
-  auto text = toml_document::document_text(before, doc.table);
-  if (!text) return fail("序列化 config.toml 失败: " + text.error());
-  auto saved = utils::write_secret_if_changed(config_path, *text);
+    set_image_environment(table, gateway_url, api_key);
+  });
+  auto saved = utils::edit_file(config_path, edit, /*holds_secret=*/true);
   if (!saved) return fail("写入 config.toml 环境变量失败: " + saved.error());
+  steps.insert(steps.end(), config_steps.begin(), config_steps.end());
   steps.emplace_back("已在 Codex config.toml 注入生图环境变量");
   return steps;
 }
@@ -659,35 +657,40 @@ Result<Steps> restore_codex_image_skill() {
   remove_tree_quietly(old_dir_in(root));
 
   fs::path config_path = codex / "config.toml";
-  auto loaded = toml_document::load_toml_for_change(config_path);
-  if (!loaded) return loaded.failure();
-  if (loaded->state != TomlState::parsed) return steps;
-  const TomlDocument& before = *loaded;
-  TomlDocument doc{before.state, before.table, {}, {}};
-  if (toml::table* skills = doc.table.get_as<toml::table>("skills")) {
-    if (toml::array* config = skills->get_as<toml::array>("config")) {
-      for (auto it = config->begin(); it != config->end();) {
-        const toml::table* entry = it->as_table();
-        const auto* path = entry != nullptr ? entry->get_as<std::string>("path") : nullptr;
-        if (path != nullptr && names_skill(path->get())) {
-          it = config->erase(it);
-        } else {
-          ++it;
+  std::error_code missing;
+  if (!fs::exists(config_path, missing)) return steps;
+  auto edit = toml_document::toml_file_edit(config_path, [](toml::table& table) {
+    if (toml::table* skills = table.get_as<toml::table>("skills")) {
+      if (toml::array* config = skills->get_as<toml::array>("config")) {
+        bool removed = false;
+        for (auto it = config->begin(); it != config->end();) {
+          const toml::table* entry = it->as_table();
+          const auto* path = entry != nullptr ? entry->get_as<std::string>("path") : nullptr;
+          if (path != nullptr && names_skill(path->get())) {
+            it = config->erase(it);
+            removed = true;
+          } else {
+            ++it;
+          }
+        }
+        // Our last declaration gone: the list goes with it (and the table when nothing else is
+        // in it), so the file keeps the shape it had before the mount.
+        if (removed && config->empty()) {
+          skills->erase("config");
+          if (skills->empty()) table.erase("skills");
         }
       }
     }
-  }
-  if (toml::table* policy = doc.table.get_as<toml::table>("shell_environment_policy")) {
-    if (toml::table* set = policy->get_as<toml::table>("set")) {
-      set->erase("VORNIC_IMAGE_API_KEY");
-      set->erase("VORNIC_IMAGE_BASE_URL");
+    if (toml::table* policy = table.get_as<toml::table>("shell_environment_policy")) {
+      if (toml::table* set = policy->get_as<toml::table>("set")) {
+        set->erase("VORNIC_IMAGE_API_KEY");
+        set->erase("VORNIC_IMAGE_BASE_URL");
+      }
     }
-  }
-  auto text = toml_document::document_text(before, doc.table);
-  if (!text) return steps;
-  if (utils::write_file_atomic(config_path, *text, true)) {
-    steps.emplace_back("已清理 config.toml 中的生图技能挂载与环境变量");
-  }
+  });
+  auto written = utils::edit_file(config_path, edit, /*holds_secret=*/true);
+  if (!written) return fail("清理 config.toml 中的生图技能挂载失败: " + written.error());
+  if (*written) steps.emplace_back("已清理 config.toml 中的生图技能挂载与环境变量");
   return steps;
 }
 

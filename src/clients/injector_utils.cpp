@@ -172,21 +172,10 @@ std::string temp_name_for(const fs::path& target) {
   return name.str();
 }
 
-// True the first time this process asks for `target`: leftovers of killed runs can only come
-// from processes that ended before, so one look per file and process finds them all that this
-// process could (a run killed later is cleaned up by the next process), and a file written again
-// (every re-injection) does not list its folder each time.
-bool first_look_at(const fs::path& target) {
-  static std::mutex mutex;
-  static std::set<std::string> looked;
-  std::lock_guard<std::mutex> lock(mutex);
-  return looked.insert(target.string()).second;
-}
-
 // Removes temporary files that an earlier run (killed before its rename) left beside
-// `target`: ours by name, from a process that no longer exists.
+// `target`: ours by name, from a process that no longer exists. Done on every visit of the
+// folder, whether or not the file then changes: a leftover may hold a key.
 void remove_stale_temps(const fs::path& folder, const fs::path& target) {
-  if (!first_look_at(target)) return;
   const std::string prefix = temp_prefix_for(target);
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -259,7 +248,7 @@ int replace_atomically(const fs::path& target, std::string_view text, bool holds
   // A new file gets the usual mode for new files (the umask applies), or owner-only access
   // when it holds a key; a file that holds a key loses other people's read access.
   mode_t mode = existing ? existing->mode : (holds_secret ? 0600 : (0666 & ~process_umask()));
-  if (holds_secret) mode &= static_cast<mode_t>(~(S_IRGRP | S_IROTH));
+  if (holds_secret) mode &= static_cast<mode_t>(~(S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH));
   int failure = 0;
   if (!write_all(fd, text)) failure = errno;
   if (failure == 0 && mode != 0600 && ::fchmod(fd, mode) != 0) failure = errno;
@@ -350,22 +339,11 @@ DWORD replace_atomically(const fs::path& target, std::string_view text, bool /*o
 }
 #endif
 
-void write_backup(const fs::path& path, std::string_view content);
-
 vornic::Result<bool> write_if_changed_impl(const fs::path& path, std::string_view text, bool owner_only) {
-  std::error_code error;
-  if (fs::is_regular_file(path, error)) {
-    // A file whose content cannot be read is never replaced: it is compared and backed up first.
-    auto current = read_existing_file(path);
-    if (!current) return current.failure();
-    if (*current && **current == text) return false;
-    if (*current) write_backup(path, **current);  // the content just read: no second read
-  } else {
-    if (auto made = ensure_parent_dir(path); !made) return made.failure();
-  }
-  if (auto written = write_file_atomic(path, text, owner_only); !written)
-    return vornic::fail("写入 " + path_to_text(path) + " 失败: " + written.error());
-  return true;
+  const std::string wanted(text);
+  return edit_file(
+      path, [&wanted](const std::optional<std::string>&) -> vornic::Result<std::string> { return wanted; },
+      owner_only);
 }
 
 }  // namespace
@@ -424,20 +402,14 @@ fs::path backup_path_for(const fs::path& path) {
   return backup;
 }
 
-namespace {
-// Written like every other file (a temporary file renamed over the old copy), so a run killed
-// mid-way leaves the previous backup whole; owner-only, since client files hold keys.
-void write_backup(const fs::path& path, std::string_view content) {
-  [[maybe_unused]] auto ignored = write_file_atomic(backup_path_for(path), content, /*holds_secret=*/true);
-}
-}  // namespace
+void write_backups(const fs::path& path, std::string_view content);
 
 void backup_file_if_exists(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return;
   const std::optional<std::string> content = read_file(path);
   if (!content) return;
-  write_backup(path, *content);
+  write_backups(path, *content);
 }
 
 namespace {
@@ -487,13 +459,28 @@ std::string not_understood_file_text(const fs::path& path, std::string_view form
          ")，文件保持原样，未作任何修改。请修正文件中的错误（或将它改名移走，让程序新建一份），然后重试";
 }
 
+std::string not_editable_file_text(const fs::path& path, std::string_view format, std::string_view reason) {
+  return path_to_text(path) + " 是有效的 " + std::string(format) + "，但它的写法无法在原处完成这次修改 (" +
+         to_valid_utf8(reason) + ")；为不丢失其中的注释和顺序，文件保持原样，未作任何修改。请简化该处的写法后重试";
+}
+
+namespace {
+vornic::Result<JsonDocument> json_document_from(const fs::path& path, const std::optional<std::string>& text);
+}  // namespace
+
 vornic::Result<JsonDocument> load_json_for_change(const fs::path& path) {
   auto text = read_existing_file(path);
   if (!text) return text.failure();
+  return json_document_from(path, *text);
+}
+
+namespace {
+
+vornic::Result<JsonDocument> json_document_from(const fs::path& path, const std::optional<std::string>& text) {
   JsonDocument doc;
-  if (!*text) return doc;
+  if (!text) return doc;
   doc.exists = true;
-  doc.text = std::move(**text);
+  doc.text = *text;
   auto value = json_edit::parse_jsonc(doc.text);
   if (!value) return vornic::fail(not_understood_file_text(path, "JSON", value.error()));
   if (!value->is_object()) return vornic::fail(not_understood_file_text(path, "JSON", "the top level is not an object"));
@@ -501,9 +488,28 @@ vornic::Result<JsonDocument> load_json_for_change(const fs::path& path) {
   return doc;
 }
 
-std::string json_document_text(const JsonDocument& doc, const nlohmann::json& after) {
+}  // namespace
+
+vornic::Result<std::string> json_document_text(const fs::path& path, const JsonDocument& doc,
+                                               const nlohmann::json& after) {
   if (!doc.exists) return dump_json(after);
-  return json_edit::edit_or_rewrite(doc.text, doc.value, after);
+  if (auto edited = json_edit::edit_in_place(doc.text, doc.value, after)) return std::move(*edited);
+  return vornic::fail(not_editable_file_text(path, "JSON", "a key that appears twice, or a layout the editor does not handle"));
+}
+
+FileEdit json5_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change, nlohmann::json fresh) {
+  return json_file_edit(path, std::move(change), std::move(fresh));
+}
+
+FileEdit json_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change, nlohmann::json fresh) {
+  return [path, change = std::move(change), fresh = std::move(fresh)](
+             const std::optional<std::string>& current) -> vornic::Result<std::string> {
+    auto doc = json_document_from(path, current);
+    if (!doc) return doc.failure();
+    nlohmann::json after = doc->exists ? doc->value : fresh;
+    change(after);
+    return json_document_text(path, *doc, after);
+  };
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -702,5 +708,338 @@ std::string to_lower_ascii(std::string_view text) {
   }
   return out;
 }
+
+// --- guarded edits ----------------------------------------------------------------------------------
+
+fs::path original_path_for(const fs::path& path) {
+  fs::path original = path;
+  original += ".vornic-original";
+  return original;
+}
+
+std::function<void(const fs::path&)>& before_final_check_hook() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+
+namespace {
+
+std::string read_only_text(const fs::path& path) {
+  return path_to_text(path) +
+         " 是只读文件，文件保持原样，未作任何修改。如需让程序修改它，请先去掉它的只读属性，然后重试";
+}
+
+std::string hard_link_text(const fs::path& path) {
+  return path_to_text(path) +
+         " 还有其他名字（硬链接）：替换它会让这些名字不再指向同一份内容，文件保持原样，未作任何修改。"
+         "请将它复制为一个独立的文件（或删除其他链接），然后重试";
+}
+
+std::string changed_meanwhile_text(const fs::path& path) {
+  return path_to_text(path) + " 在修改期间被其他程序连续改写了 " + std::to_string(kEditTries) +
+         " 次；为不丢失那个程序写入的内容，文件保持为它写入的样子，未作修改。请稍后（或关闭正在写入它的程序后）重试";
+}
+
+std::string write_failed_text(const fs::path& path, const std::string& reason) {
+  return "写入 " + path_to_text(path) + " 失败: " + reason;
+}
+
+#ifndef _WIN32
+// What tells one stored version of a file from the next.
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {};
+};
+
+Stamp stamp_of(const struct stat& info) { return Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim}; }
+
+bool same_stamp(const Stamp& a, const Stamp& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime.tv_sec == b.mtime.tv_sec &&
+         a.mtime.tv_nsec == b.mtime.tv_nsec;
+}
+
+// The whole content of an open file, from its start.
+bool read_all_fd(int fd, std::string& out) {
+  out.clear();
+  char block[1 << 16];
+  off_t at = 0;
+  while (true) {
+    ssize_t got = ::pread(fd, block, sizeof block, at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return true;
+    out.append(block, static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+// A copy of `content` at `name` (a temporary file renamed there: a link at that name is replaced,
+// never followed), with the given mode and owner. `keep_existing`: a copy already there stays.
+void write_copy(const fs::path& name, std::string_view content, mode_t mode, uid_t uid, gid_t gid,
+                bool keep_existing) {
+  struct stat info {};
+  if (keep_existing && ::lstat(name.c_str(), &info) == 0) return;
+  const fs::path folder = name.has_parent_path() ? name.parent_path() : fs::path(".");
+  remove_stale_temps(folder, name);
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = folder / temp_name_for(name);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) return;
+  }
+  if (fd < 0) return;
+  bool ok = write_all(fd, content);
+  ok = ok && (mode == 0600 || ::fchmod(fd, mode) == 0);
+  [[maybe_unused]] int ignored = ::fchown(fd, uid, gid);
+  ok = ::close(fd) == 0 && ok;
+  if (ok && keep_existing) {
+    // Never replaces a copy made meanwhile: link() fails when the name is taken.
+    ok = ::link(temp.c_str(), name.c_str()) == 0;
+    ::unlink(temp.c_str());
+    return;
+  }
+  if (!ok || ::rename(temp.c_str(), name.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+mode_t copy_mode(mode_t file_mode) { return file_mode & 0666; }
+#endif
+
+}  // namespace
+
+#ifndef _WIN32
+namespace {
+void write_backup_copies(const fs::path& path, std::string_view content, mode_t mode, uid_t uid, gid_t gid) {
+  write_copy(backup_path_for(path), content, copy_mode(mode), uid, gid, false);
+  write_copy(original_path_for(path), content, copy_mode(mode), uid, gid, true);
+}
+}  // namespace
+
+void write_backups(const fs::path& path, std::string_view content) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return;
+  write_backup_copies(path, content, info.st_mode & 07777, info.st_uid, info.st_gid);
+}
+
+namespace {
+
+struct EditCheck {
+  int fd = -1;  // open on the current file, -1 when nothing is there
+  struct stat info {};
+  std::optional<std::string> content;
+  ~EditCheck() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens and reads the file to edit, with every refusal that comes before writing.
+vornic::Result<void> open_for_edit(const fs::path& shown, const fs::path& target, EditCheck& check) {
+  check.fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (check.fd < 0) {
+    if (errno == ENOENT) return {};
+    if (errno == ENXIO) return vornic::fail(unreadable_file_text(shown, kNotRegularText));
+    return vornic::fail(unreadable_file_text(shown, system_text(errno)));
+  }
+  if (::fstat(check.fd, &check.info) != 0) return vornic::fail(unreadable_file_text(shown, system_text(errno)));
+  if (S_ISDIR(check.info.st_mode)) return vornic::fail(write_failed_text(shown, system_text(EISDIR)));
+  if (!S_ISREG(check.info.st_mode)) return vornic::fail(unreadable_file_text(shown, kNotRegularText));
+  if ((check.info.st_mode & S_IWUSR) == 0) return vornic::fail(read_only_text(shown));
+  if (check.info.st_nlink > 1) return vornic::fail(hard_link_text(shown));
+  std::string text;
+  if (!read_all_fd(check.fd, text)) return vornic::fail(unreadable_file_text(shown, system_text(errno)));
+  check.content = std::move(text);
+  return {};
+}
+
+}  // namespace
+
+vornic::Result<void> check_edit(const fs::path& path, const FileEdit& edit) {
+  const std::optional<fs::path> target = resolve_write_target(path);
+  if (!target) return vornic::fail(unreadable_file_text(path, system_text(ELOOP)));
+  EditCheck check;
+  if (auto opened = open_for_edit(path, *target, check); !opened) return opened;
+  auto next = edit(check.content);
+  if (!next) return next.failure();
+  return {};
+}
+
+vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool holds_secret) {
+  const std::optional<fs::path> target = resolve_write_target(path);
+  if (!target) return vornic::fail(unreadable_file_text(path, system_text(ELOOP)));
+  const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
+  {
+    std::error_code error;
+    if (fs::is_directory(folder, error)) remove_stale_temps(folder, *target);
+  }
+  // Content that another program wrote into the copy we had just replaced: edited again and
+  // put in place of our own write, as long as that write is still there unchanged.
+  std::optional<std::string> late;
+  std::string ours;
+  for (int attempt = 0; attempt < kEditTries; ++attempt) {
+    EditCheck check;
+    if (auto opened = open_for_edit(path, *target, check); !opened) return opened.failure();
+    const bool exists = check.fd >= 0;
+    if (late && (!exists || *check.content != ours)) late.reset();  // our write was changed too: start over
+    auto next = edit(late ? late : check.content);
+    if (!next) return next.failure();
+    if (exists && *next == *check.content) return late.has_value();
+    if (!exists) {
+      if (auto made = ensure_parent_dir(*target); !made) return made.failure();
+    }
+    const Stamp before = exists ? stamp_of(check.info) : Stamp{};
+
+    fs::path temp;
+    int fd = -1;
+    for (int n = 0; n < 16 && fd < 0; ++n) {
+      temp = folder / temp_name_for(*target);
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0 && errno != EEXIST) return vornic::fail(write_failed_text(path, system_text(errno)));
+    }
+    if (fd < 0) return vornic::fail(write_failed_text(path, system_text(EEXIST)));
+    mode_t mode = exists ? static_cast<mode_t>(check.info.st_mode & 07777)
+                         : (holds_secret ? 0600 : (0666 & ~process_umask()));
+    if (holds_secret) mode &= static_cast<mode_t>(~(S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH));
+    int failure = 0;
+    if (!write_all(fd, *next)) failure = errno;
+    if (failure == 0 && mode != 0600 && ::fchmod(fd, mode) != 0) failure = errno;
+    if (failure == 0 && exists) {
+      // The owner stays where the process may keep it (only a privileged one can); a refusal is fine.
+      [[maybe_unused]] int ignored = ::fchown(fd, check.info.st_uid, check.info.st_gid);
+    }
+    // The new bytes are durable before the rename, so even a power failure leaves the old or the
+    // new file, never an empty one. A file that did not exist holds nothing to lose.
+    if (failure == 0 && exists && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
+      ::unlink(temp.c_str());
+      return vornic::fail(write_failed_text(path, system_text(failure)));
+    }
+    if (exists && !late) write_backup_copies(path, *check.content, mode, check.info.st_uid, check.info.st_gid);
+
+    if (before_final_check_hook()) before_final_check_hook()(*target);
+    // The final check: the file is still the one read, with the same content.
+    bool unchanged = true;
+    if (exists) {
+      std::string again;
+      struct stat now {};
+      unchanged = read_all_fd(check.fd, again) && again == *check.content && ::stat(target->c_str(), &now) == 0 &&
+                  same_stamp(stamp_of(now), before);
+    } else {
+      struct stat now {};
+      unchanged = ::lstat(target->c_str(), &now) != 0 && errno == ENOENT;
+    }
+    if (!unchanged) {
+      ::unlink(temp.c_str());
+      late.reset();
+      continue;
+    }
+    if (::rename(temp.c_str(), target->c_str()) != 0) {
+      const int error = errno;
+      ::unlink(temp.c_str());
+      return vornic::fail(write_failed_text(path, system_text(error)));
+    }
+    if (!exists) return true;
+    // A write that reached the replaced copy between the check and the rename.
+    struct stat after {};
+    if (::fstat(check.fd, &after) == 0 && same_stamp(stamp_of(after), before)) return true;
+    std::string content;
+    if (!read_all_fd(check.fd, content)) return true;
+    late = std::move(content);
+    ours = std::move(*next);
+  }
+  return vornic::fail(changed_meanwhile_text(path));
+}
+#else
+void write_backups(const fs::path& path, std::string_view content) {
+  [[maybe_unused]] auto ignored = write_file_atomic(backup_path_for(path), content, /*holds_secret=*/true);
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(original_path_for(path), error)))
+    [[maybe_unused]] auto kept = write_file_atomic(original_path_for(path), content, /*holds_secret=*/true);
+}
+
+namespace {
+
+struct WinStamp {
+  bool exists = false;
+  ULONGLONG size = 0;
+  FILETIME written{};
+  DWORD attributes = 0;
+};
+
+WinStamp win_stamp(const fs::path& target) {
+  WinStamp stamp;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data)) return stamp;
+  stamp.exists = true;
+  stamp.size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp.written = data.ftLastWriteTime;
+  stamp.attributes = data.dwFileAttributes;
+  return stamp;
+}
+
+bool same_stamp(const WinStamp& a, const WinStamp& b) {
+  return a.exists == b.exists && a.size == b.size && a.written.dwLowDateTime == b.written.dwLowDateTime &&
+         a.written.dwHighDateTime == b.written.dwHighDateTime;
+}
+
+vornic::Result<std::optional<std::string>> open_for_edit(const fs::path& shown, const fs::path& target) {
+  const WinStamp stamp = win_stamp(target);
+  if (stamp.exists && (stamp.attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return vornic::fail(write_failed_text(shown, std::system_category().message(ERROR_ACCESS_DENIED)));
+  if (stamp.exists && (stamp.attributes & FILE_ATTRIBUTE_READONLY)) return vornic::fail(read_only_text(shown));
+  if (stamp.exists) {
+    HANDLE probe = ::CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+      BY_HANDLE_FILE_INFORMATION info{};
+      const bool linked = ::GetFileInformationByHandle(probe, &info) && info.nNumberOfLinks > 1;
+      ::CloseHandle(probe);
+      if (linked) return vornic::fail(hard_link_text(shown));
+    }
+  }
+  return read_existing_file(target);
+}
+
+}  // namespace
+
+vornic::Result<void> check_edit(const fs::path& path, const FileEdit& edit) {
+  auto current = open_for_edit(path, path);
+  if (!current) return current.failure();
+  auto next = edit(*current);
+  if (!next) return next.failure();
+  return {};
+}
+
+vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool holds_secret) {
+  {
+    std::error_code error;
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (fs::is_directory(folder, error)) remove_stale_temps(folder, path);
+  }
+  for (int attempt = 0; attempt < kEditTries; ++attempt) {
+    const WinStamp before = win_stamp(path);
+    auto current = open_for_edit(path, path);
+    if (!current) return current.failure();
+    auto next = edit(*current);
+    if (!next) return next.failure();
+    if (*current && *next == **current) return false;
+    if (!*current) {
+      if (auto made = ensure_parent_dir(path); !made) return made.failure();
+    } else {
+      write_backups(path, **current);
+    }
+    if (before_final_check_hook()) before_final_check_hook()(path);
+    if (!same_stamp(win_stamp(path), before) || read_file(path) != *current) continue;
+    if (auto written = write_file_atomic(path, *next, holds_secret); !written)
+      return vornic::fail(write_failed_text(path, written.error()));
+    return true;
+  }
+  return vornic::fail(changed_meanwhile_text(path));
+}
+#endif
 
 }  // namespace clients::injector_utils

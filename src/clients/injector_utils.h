@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,37 @@ vornic::Result<bool> write_secret_if_changed(const fs::path& path, std::string_v
 // POSIX) and an existing one loses group and other read access.
 vornic::Result<void> write_file_atomic(const fs::path& path, std::string_view text, bool holds_secret = false);
 
+// What an edit does to a file: from its current bytes (nullopt when nothing is there) to the
+// bytes it should hold, or a failure that leaves the file as it is. It may be called several
+// times (see edit_file) and must depend on nothing but its argument and what it captured.
+using FileEdit = std::function<vornic::Result<std::string>(const std::optional<std::string>& current)>;
+
+// The guarded change of one file: read, edit, write a temporary file beside it, and rename it
+// over the file only if the file is still what was read (size, modification time, identity and
+// content checked just before the rename, and the replaced copy checked again just after it).
+// When another program wrote meanwhile, the edit is applied again to the new content, at most
+// kEditTries times, then the call fails with a clear text and the file keeps the other program's
+// content. true = written, false = the edit changed nothing (nothing is written then).
+// An existing file that is replaced: its content before the change is kept in ".bak" (the
+// rolling copy) and, before the first change we ever make to it, in ".vornic-original" (never
+// replaced afterwards); both get the file's mode (never wider) and owner. Refused, with the
+// reason and nothing written: a file that cannot be read, is not a regular file, is read-only,
+// or has other names (hard links, which a rename would split). Temporary files of killed runs
+// beside the file are removed on every call, changed or not.
+// `holds_secret`: a new file is owner-only, an existing one loses group and other access.
+inline constexpr int kEditTries = 8;
+vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool holds_secret);
+
+// The checks edit_file makes before it writes anything, and the edit itself on the current
+// content, without writing: so that a step that writes several files refuses before the first.
+vornic::Result<void> check_edit(const fs::path& path, const FileEdit& edit);
+
+// The copy of a file as it was before our first change to it.
+fs::path original_path_for(const fs::path& path);
+
+// For tests: called with the file's path just before the final check of every try.
+std::function<void(const fs::path&)>& before_final_check_hook();
+
 vornic::Result<void> ensure_parent_dir(const fs::path& path);
 
 // This process's id, and whether a process id names no running process (temporary files
@@ -78,6 +110,9 @@ vornic::Result<std::optional<std::string>> read_existing_file(const fs::path& pa
 // left as it was and how to fix it.
 std::string unreadable_file_text(const fs::path& path, std::string_view reason);
 std::string not_understood_file_text(const fs::path& path, std::string_view format, std::string_view reason);
+// A file that was understood but whose layout cannot take the change in place: refused, since
+// writing it anew would lose the person's comments and order.
+std::string not_editable_file_text(const fs::path& path, std::string_view format, std::string_view reason);
 
 // A JSON configuration file about to change: missing (exists false, value {}), or its text and
 // its object. A file that cannot be read, is not JSONC, or is not an object fails with the texts above.
@@ -88,8 +123,19 @@ struct JsonDocument {
 };
 vornic::Result<JsonDocument> load_json_for_change(const fs::path& path);
 // The text to write so that the file holds `after`: the person's text edited in place when the
-// file existed, a new file written the plain way (dump_json).
-std::string json_document_text(const JsonDocument& doc, const nlohmann::json& after);
+// file existed, a new file written the plain way (dump_json). An existing file whose layout
+// cannot take the change in place is refused (not_editable_file_text), never written anew.
+vornic::Result<std::string> json_document_text(const fs::path& path, const JsonDocument& doc,
+                                               const nlohmann::json& after);
+
+// The edit of a JSON (JSONC) configuration file for edit_file: the object read (`fresh` for a
+// missing file) changed by `change`, the file edited in place. A file that is not JSONC, not an
+// object, or whose layout cannot take the change in place is refused with a text naming it.
+FileEdit json_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change,
+                        nlohmann::json fresh = nlohmann::json::object());
+// json_file_edit for a file that its program reads as JSON5 (OpenClaw's openclaw.json).
+FileEdit json5_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change,
+                         nlohmann::json fresh = nlohmann::json::object());
 
 bool is_image_model_id(std::string_view id);
 std::vector<InjectedModelItem> get_default_fallback_models();

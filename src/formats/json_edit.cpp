@@ -340,9 +340,20 @@ class Editor {
 
   // Position of the line break that ends the line holding `at` (or the end of the text), when
   // nothing but blanks and comments follows `at` on that line; npos otherwise.
+  // A block comment that starts on that line counts as one blank, however many lines it spans.
   std::size_t quiet_line_end(std::size_t at) const {
     std::size_t k = at;
     while (k < blanked_.size() && blanked_[k] != '\n') {
+      if (original_.compare(k, 2, "/*") == 0) {
+        const std::size_t close = original_.find("*/", k + 2);
+        if (close == npos) return npos;
+        k = close + 2;
+        continue;
+      }
+      if (original_.compare(k, 2, "//") == 0) {
+        while (k < blanked_.size() && blanked_[k] != '\n') ++k;
+        break;
+      }
       if (blanked_[k] != ' ' && blanked_[k] != '\t' && blanked_[k] != '\r') return npos;
       ++k;
     }
@@ -473,13 +484,31 @@ std::optional<std::string> edit_in_place_unchecked(std::string_view text, const 
   // The structure is read with comments blanked but trailing commas kept, so that their
   // positions are known.
   const std::string blanked = blank_out_comments(text);
-  if (std::all_of(blanked.begin(), blanked.end(), [](char c) { return is_blank(c); })) return std::nullopt;
+  const std::string_view body = without_bom(blanked);
+  if (std::all_of(body.begin(), body.end(), [](char c) { return is_blank(c); })) {
+    // Only comments (or nothing): they stay, and the object follows them.
+    std::string out(text);
+    const std::string nl = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    if (!out.empty() && out.back() != '\n') out += nl;
+    std::string dumped = after.dump(2, ' ', false, json::error_handler_t::replace);
+    for (std::size_t at = 0; nl.size() == 2 && (at = dumped.find('\n', at)) != std::string::npos; at += 2)
+      dumped.insert(at, "\r");
+    return out + dumped + nl;
+  }
   SpanReader reader(blanked);
   auto root = reader.read_document();
   if (!root) return std::nullopt;
   Editor editor(text, blanked, std::move(reader.nodes));
   if (!editor.edit(*root, before, after)) return std::nullopt;
   return editor.apply();
+}
+
+std::optional<std::string> edit_in_place(std::string_view text, const json& before, const json& after) {
+  auto edited = edit_in_place_unchecked(text, before, after);
+  if (!edited) return std::nullopt;
+  auto check = parse_jsonc(*edited);
+  if (!check || *check != after) return std::nullopt;
+  return edited;
 }
 
 namespace {

@@ -14,7 +14,8 @@ namespace clients::json_edit {
 
 // Deeper documents are refused: client files never nest this far, and a bound keeps every
 // later walk over the tree (copy, dump, destruction) well inside the stack.
-inline constexpr int kMaxDepth = 128;
+// OpenCode reads files nested well beyond 128 levels; 512 still leaves ample stack.
+inline constexpr int kMaxDepth = 512;
 
 // The text with every comment ("//" to the end of the line, "/* ... */") and every trailing
 // comma replaced by blanks; line breaks and all offsets stay where they were.
@@ -33,6 +34,10 @@ std::optional<std::string> edit_in_place_unchecked(std::string_view text, const 
 // The same for a text already read as `before` (saves reading a large file twice).
 std::optional<std::string> edit_in_place_unchecked(std::string_view text, const nlohmann::json& before,
                                                    const nlohmann::json& after);
+
+// edit_in_place_unchecked, checked: the result parses to exactly `after`, or nullopt.
+std::optional<std::string> edit_in_place(std::string_view text, const nlohmann::json& before,
+                                         const nlohmann::json& after);
 
 // edit_in_place_unchecked, checked: the result must parse to exactly `after`; otherwise the
 // whole document is written the plain way (keys ascending, two-space indentation).

@@ -230,7 +230,7 @@ TomlDocument load_toml(const std::filesystem::path& path) {
 
 vornic::Result<TomlDocument> load_toml_for_change(const std::filesystem::path& path) {
   TomlDocument doc = load_toml(path);
-  if (doc.state == TomlState::unreadable) return vornic::fail(injector_utils::unreadable_file_text(path, doc.problem));
+  if (doc.state == TomlState::unreadable) return vornic::fail(doc.problem);  // already the full text
   if (doc.state == TomlState::unparsable)
     return vornic::fail(injector_utils::not_understood_file_text(path, "TOML", doc.problem));
   return doc;
@@ -238,9 +238,33 @@ vornic::Result<TomlDocument> load_toml_for_change(const std::filesystem::path& p
 
 vornic::Result<std::string> document_text(const TomlDocument& doc, const toml::table& after) {
   if (doc.state == TomlState::parsed) {
+    // A file that was read and understood is never written anew: that would lose its comments
+    // and its order.
     if (auto edited = toml_edit::edit_in_place(doc.text, doc.table, after)) return std::move(*edited);
+    return vornic::fail(kNotEditableInPlace);
   }
   return dump_toml(after);
+}
+
+injector_utils::FileEdit toml_file_edit(const std::filesystem::path& path, std::function<void(toml::table&)> change) {
+  return [path, change = std::move(change)](const std::optional<std::string>& current) -> vornic::Result<std::string> {
+    TomlDocument doc;
+    if (current) {
+      auto parsed = parse_toml(*current);
+      if (!parsed) return vornic::fail(injector_utils::not_understood_file_text(path, "TOML", parsed.error()));
+      doc.state = TomlState::parsed;
+      doc.text = *current;
+      doc.table = std::move(*parsed);
+    }
+    toml::table after = doc.table;
+    change(after);
+    auto text = document_text(doc, after);
+    if (!text) {
+      if (current) return vornic::fail(injector_utils::not_editable_file_text(path, "TOML", text.error()));
+      return vornic::fail("序列化 " + injector_utils::path_to_text(path) + " 失败: " + text.error());
+    }
+    return text;
+  };
 }
 
 }  // namespace clients::toml_document

@@ -148,7 +148,7 @@ class StatementReader {
     std::size_t section = npos;
     Path table;
     while (at_ < text_.size()) {
-      const std::size_t line_begin = at_ == 3 && text_.substr(0, 3) == "\xEF\xBB\xBF" ? 0 : at_;
+      const std::size_t line_begin = at_;  // after a byte-order mark: it stays first
       skip_spaces();
       if (at_ >= text_.size()) break;
       const char c = text_[at_];
@@ -446,7 +446,7 @@ class Editor {
         if (statement.section != npos && starts_with(statements_[statement.section].path, path)) continue;
         edits_.push_back({statement.begin, statement.end, ""});
       } else {
-        edits_.push_back({statement.begin, section_end(i), ""});
+        edits_.push_back({statement.begin, section_body_end(i), ""});
       }
     }
     return any;
@@ -456,7 +456,9 @@ class Editor {
   std::size_t above_comments(std::size_t at) const {
     while (at > 0) {
       const std::size_t previous = text_.rfind('\n', at - 1 == 0 ? 0 : at - 2);
-      const std::size_t begin = previous == npos || at < 2 ? 0 : previous + 1;
+      const std::size_t first = text_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+      const std::size_t begin = previous == npos || at < 2 ? first : previous + 1;
+      if (begin >= at) break;
       std::size_t k = begin;
       while (k < at && (text_[k] == ' ' || text_[k] == '\t')) ++k;
       if (k >= at || text_[k] != '#') break;
@@ -465,12 +467,19 @@ class Editor {
     return at;
   }
 
-  // Where the section of the header at `index` ends: the start of the next header's line.
-  std::size_t section_end(std::size_t index) const {
-    for (std::size_t k = index + 1; k < statements_.size(); ++k) {
-      if (statements_[k].kind != Statement::key_value) return statements_[k].begin;
+  // Where the statements of the section of the header at `index` end, with the blank lines after
+  // them: comment lines before the next header belong to that header and stay.
+  std::size_t section_body_end(std::size_t index) const {
+    std::size_t last = index;
+    while (last + 1 < statements_.size() && statements_[last + 1].kind == Statement::key_value) ++last;
+    std::size_t at = statements_[last].end;
+    while (at < text_.size()) {
+      std::size_t k = at;
+      while (k < text_.size() && (text_[k] == ' ' || text_[k] == '\t' || text_[k] == '\r')) ++k;
+      if (k < text_.size() && text_[k] != '\n') break;
+      at = k < text_.size() ? k + 1 : k;
     }
-    return text_.size();
+    return at;
   }
 
   bool diff_array(const Path& path, const toml::array& before, const toml::array& after) {

@@ -1,8 +1,12 @@
 #include "formats/yaml_edit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
+#include <set>
+
+#include "clients/injector_utils.h"
 
 namespace clients::yaml_edit {
 
@@ -41,6 +45,57 @@ bool blank_or_comment(std::string_view line) {
   return k == npos || line[k] == '#';
 }
 
+void append_utf8(std::string& out, unsigned long code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// One escape of a double-quoted YAML scalar at the start of `text` (a backslash first): its
+// character appended to `out`, `used` set to the escape's length. false for an escape YAML does
+// not have.
+bool decode_escape(std::string_view text, std::string& out, std::size_t& used) {
+  if (text.size() < 2) return false;
+  static constexpr std::string_view kFrom = "0abtnvfre \"/\\N_LP\t";
+  static const char* const kTo[] = {"\0", "\a", "\b", "\t", "\n", "\v", "\f", "\r", "\x1B", " ", "\"", "/", "\\",
+                                    "\xC2\x85", "\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80\xA9", "\t"};
+  const std::size_t found = kFrom.find(text[1]);
+  if (found != std::string_view::npos) {
+    if (text[1] == '0') {
+      out += '\0';
+    } else {
+      out += kTo[found];
+    }
+    used = 2;
+    return true;
+  }
+  const std::size_t digits = text[1] == 'x' ? 2 : text[1] == 'u' ? 4 : text[1] == 'U' ? 8 : 0;
+  if (digits == 0 || text.size() < 2 + digits) return false;
+  unsigned long code = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const char c = text[2 + i];
+    const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (value < 0) return false;
+    code = code * 16 + static_cast<unsigned long>(value);
+  }
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  append_utf8(out, code);
+  used = 2 + digits;
+  return true;
+}
+
 // The key of a top-level "key:" line and the offset just after its colon, or nullopt.
 std::optional<std::pair<std::string, std::size_t>> top_level_key(std::string_view line) {
   if (line.empty()) return std::nullopt;
@@ -49,7 +104,12 @@ std::optional<std::pair<std::string, std::size_t>> top_level_key(std::string_vie
     std::string key;
     std::size_t k = 1;
     for (; k < line.size(); ++k) {
-      if (first == '"' && line[k] == '\\') return std::nullopt;  // escaped keys: not handled
+      if (first == '"' && line[k] == '\\') {
+        std::size_t used = 0;
+        if (!decode_escape(line.substr(k), key, used)) return std::nullopt;
+        k += used - 1;
+        continue;
+      }
       if (line[k] == first) {
         if (first == '\'' && k + 1 < line.size() && line[k + 1] == '\'') {
           key += '\'';
@@ -116,14 +176,99 @@ std::size_t comment_start(std::string_view value) {
   return npos;
 }
 
-}  // namespace
+// Anchors (&name) and aliases (*name) outside comments, quoted scalars and block scalars.
+// Answers the names of aliases that no anchor before them defines.
+std::set<std::string> undefined_aliases(std::string_view text) {
+  std::set<std::string> defined;
+  std::set<std::string> undefined;
+  const std::vector<Line> lines = split_lines(text, 0);
+  bool in_block = false;
+  std::size_t block_indent = 0;
+  for (const Line& l : lines) {
+    std::string_view line = text.substr(l.begin, l.end - l.begin);
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    if (in_block) {
+      if (indent == line.size() || indent > block_indent) continue;
+      in_block = false;
+    }
+    std::size_t content_end = line.size();
+    for (std::size_t k = indent; k < line.size(); ++k) {
+      const char c = line[k];
+      const bool token_start = k == 0 || std::string_view(" \t[{,").find(line[k - 1]) != npos;
+      if (c == '#' && (k == 0 || line[k - 1] == ' ' || line[k - 1] == '\t')) {
+        content_end = k;
+        break;
+      }
+      if ((c == '"' || c == '\'') && token_start) {
+        for (++k; k < line.size(); ++k) {
+          if (c == '"' && line[k] == '\\') {
+            ++k;
+          } else if (line[k] == c) {
+            if (c == '\'' && k + 1 < line.size() && line[k + 1] == '\'') {
+              ++k;
+              continue;
+            }
+            break;
+          }
+        }
+        continue;
+      }
+      if ((c == '&' || c == '*') && token_start && k + 1 < line.size()) {
+        std::size_t end = k + 1;
+        while (end < line.size() && std::string_view(" \t,[]{}").find(line[end]) == npos) ++end;
+        if (end == k + 1) continue;
+        std::string name(line.substr(k + 1, end - k - 1));
+        if (c == '&') {
+          defined.insert(std::move(name));
+        } else if (!defined.count(name)) {
+          undefined.insert(std::move(name));
+        }
+        k = end - 1;
+      }
+    }
+    // A block scalar ("|", ">", with indicators) starts: its lines are text.
+    std::string_view head = line.substr(0, content_end);
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+    std::size_t k = head.size();
+    while (k > 0 && (std::isdigit(static_cast<unsigned char>(head[k - 1])) || head[k - 1] == '+' || head[k - 1] == '-')) --k;
+    if (k > 0 && (head[k - 1] == '|' || head[k - 1] == '>') && (k == 1 || head[k - 2] == ' ')) {
+      in_block = true;
+      block_indent = indent;
+    }
+  }
+  return undefined;
+}
 
-vornic::Result<std::string> set_top_level_scalars(std::string_view text,
-                                                  const std::vector<std::pair<std::string, std::string>>& values) {
-  const std::size_t body = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  const std::vector<Line> lines = split_lines(text, body);
+// The anchor (&name) that starts a value, or "".
+std::string leading_anchor(std::string_view value) {
+  std::size_t k = value.find_first_not_of(" \t");
+  if (k == npos) return {};
+  if (value[k] == '!') {  // a tag may stand before the anchor
+    k = value.find_first_of(" \t", k);
+    if (k == npos) return {};
+    k = value.find_first_not_of(" \t", k);
+    if (k == npos) return {};
+  }
+  if (value[k] != '&') return {};
+  std::size_t end = k + 1;
+  while (end < value.size() && std::string_view(" \t,[]{}").find(value[end]) == npos) ++end;
+  return std::string(value.substr(k, end - k));
+}
+
+struct Document {
+  std::vector<Line> lines;
   std::vector<Entry> entries;
   std::map<std::string, std::size_t> seen;
+};
+
+vornic::Result<Document> read_document(std::string_view text) {
+  if (injector_utils::to_valid_utf8(text) != text) return vornic::fail("the file is not valid UTF-8");
+  const std::size_t body = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  Document doc;
+  doc.lines = split_lines(text, body);
+  const std::vector<Line>& lines = doc.lines;
+  std::vector<Entry>& entries = doc.entries;
+  std::map<std::string, std::size_t>& seen = doc.seen;
   bool started = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
@@ -158,6 +303,46 @@ vornic::Result<std::string> set_top_level_scalars(std::string_view text,
       return vornic::fail("line " + std::to_string(i + 1) + ": the key \"" + key->first + "\" appears twice");
     entries.push_back({key->first, lines[i].begin + key->second, lines[i].next, lines[i].end});
   }
+  return doc;
+}
+
+vornic::Result<std::string> edit(std::string_view text, const std::vector<std::pair<std::string, std::string>>& values);
+
+}  // namespace
+
+vornic::Result<std::string> set_top_level_scalars(std::string_view text,
+                                                  const std::vector<std::pair<std::string, std::string>>& values) {
+  auto out = edit(text, values);
+  if (!out) return out;
+  // The result is read again before it is written: every key holds the value set, and no alias
+  // lost its anchor.
+  auto again = read_document(*out);
+  if (!again) return vornic::fail("the edited file would not read back (" + again.error() + ")");
+  for (const auto& [key, value] : values) {
+    auto found = again->seen.find(key);
+    if (found == again->seen.end()) return vornic::fail("the edited file would not hold \"" + key + "\"");
+    const Entry& entry = again->entries[found->second];
+    std::string_view own = std::string_view(*out).substr(entry.value_begin, entry.line_end - entry.value_begin);
+    if (own.find(value) == npos || entry.value_end > entry.line_end + 2)
+      return vornic::fail("the edited file would not hold \"" + key + "\" as set");
+  }
+  const std::set<std::string> broken_before = undefined_aliases(text);
+  for (const std::string& name : undefined_aliases(*out)) {
+    if (!broken_before.count(name))
+      return vornic::fail("the anchor &" + name + " is inside a value that would be replaced, and *" + name +
+                          " uses it elsewhere");
+  }
+  return out;
+}
+
+namespace {
+
+vornic::Result<std::string> edit(std::string_view text, const std::vector<std::pair<std::string, std::string>>& values) {
+  auto doc = read_document(text);
+  if (!doc) return doc.failure();
+  const std::vector<Line>& lines = doc->lines;
+  const std::vector<Entry>& entries = doc->entries;
+  const std::map<std::string, std::size_t>& seen = doc->seen;
 
   struct Replacement {
     std::size_t begin, end;
@@ -185,7 +370,21 @@ vornic::Result<std::string> set_top_level_scalars(std::string_view text,
       if (line.begin <= entry.line_end || line.begin >= entry.value_end) continue;
       if (!blank_or_comment(text.substr(line.begin, line.end - line.begin))) end = line.end;
     }
-    replacements.push_back({entry.value_begin, end, " " + value + kept_comment});
+    // An anchor on the value stays with the new value, so that its aliases still resolve; one on
+    // a mapping or list that is used elsewhere cannot stay meaningful: refused.
+    std::string anchor = leading_anchor(own);
+    if (!anchor.empty()) {
+      const std::string alias = "*" + anchor.substr(1);
+      const bool used = text.find(alias) != npos;
+      const std::size_t after_anchor = own.find(anchor) + anchor.size();
+      const std::size_t rest = own.find_first_not_of(" \t", after_anchor);
+      const bool scalar = one_line && rest != npos && std::string_view("[{|>").find(own[rest]) == npos;
+      if (used && !scalar)
+        return vornic::fail("the value of \"" + key + "\" is a mapping or list with the anchor " + anchor +
+                            " that is used elsewhere");
+      anchor += ' ';
+    }
+    replacements.push_back({entry.value_begin, end, " " + anchor + value + kept_comment});
   }
   std::string out;
   out.reserve(text.size() + appended.size() + 64);
@@ -203,5 +402,7 @@ vornic::Result<std::string> set_top_level_scalars(std::string_view text,
   }
   return out;
 }
+
+}  // namespace
 
 }  // namespace clients::yaml_edit

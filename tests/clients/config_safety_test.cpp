@@ -63,9 +63,10 @@ const ClientFile kClientFiles[] = {
 };
 
 std::string deep_json() {
+  const int depth = clients::json_edit::kMaxDepth + 8;
   std::string text;
-  for (int i = 0; i < 200; ++i) text += "{\"a\":";
-  text += "1" + std::string(200, '}');
+  for (int i = 0; i < depth; ++i) text += "{\"a\":";
+  text += "1" + std::string(static_cast<std::size_t>(depth), '}');
   return text;
 }
 

@@ -82,13 +82,14 @@ struct InTheWay {
 
 TEST(BadInput, AFolderWhereTheFileShouldBe) {
   const InTheWay cases[] = {
-      {"codex", ".codex/vornic_ai-model-catalog.json", "写入 Codex 专属模型目录失败: 写入 @ 失败: Is a directory"},
-      {"codex", ".codex/config.toml", "写入 config.toml 失败: 写入 @ 失败: Is a directory"},
-      {"codex", ".codex/auth.json", "写入 auth.json 失败: 写入 @ 失败: Is a directory"},
+      // Codex and OpenCode check every file of the step before writing any: the check's text.
+      {"codex", ".codex/vornic_ai-model-catalog.json", "写入 @ 失败: Is a directory"},
+      {"codex", ".codex/config.toml", "写入 @ 失败: Is a directory"},
+      {"codex", ".codex/auth.json", "写入 @ 失败: Is a directory"},
       {"claude", "AppData/Roaming/Claude/claude_desktop_config.json",
-       "写入 claude_desktop_config.json 失败: Is a directory"},
-      {"opencode", ".local/share/opencode/auth.json", "写入 auth.json 失败 (@): 写入 @ 失败: Is a directory"},
-      {"opencode", ".config/opencode/opencode.jsonc", "写入 OpenCode 配置文件失败: 写入 @ 失败: Is a directory"},
+       "写入 claude_desktop_config.json 失败: 写入 @ 失败: Is a directory"},
+      {"opencode", ".local/share/opencode/auth.json", "写入 @ 失败: Is a directory"},
+      {"opencode", ".config/opencode/opencode.jsonc", "写入 @ 失败: Is a directory"},
       {"opencode", ".opencode/config.json", nullptr},  // the older layout is best effort
       {"clawbot", ".openclaw/openclaw.json", "写入 ClawBot 配置文件失败: 写入 @ 失败: Is a directory"},
       {"hermes", ".hermes/config.yaml", "写入 @ 失败: Is a directory"},
