@@ -366,7 +366,7 @@ Result<bool> save_codex_quick_config(bool context_window_1m) {
   if (!codex) return codex.failure();
   fs::path config_path = *codex / "config.toml";
   // Never replace a file whose settings we could not see: that would wipe them.
-  auto edit = toml_document::toml_file_edit(config_path, [context_window_1m](toml::table& table) {
+  auto edit = utils::toml_file_edit(config_path, [context_window_1m](toml::table& table) {
     if (context_window_1m) {
       table.insert_or_assign("model_context_window", kContextWindow1m);
       table.insert_or_assign("model_auto_compact_token_limit", kAutoCompactLimit);

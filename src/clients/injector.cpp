@@ -130,7 +130,7 @@ vornic::Result<std::string> updated_codex_config(const std::optional<std::string
                                                  const std::vector<InjectedModelItem>& models) {
   const std::string catalog(catalog_path);
   const std::vector<InjectedModelItem> chosen = models.empty() ? utils::get_default_fallback_models() : models;
-  const utils::FileEdit edit = toml_document::toml_file_edit("config.toml", [&](toml::table& config) {
+  const utils::FileEdit edit = utils::toml_file_edit("config.toml", [&](toml::table& config) {
     set_codex_config_keys(config, gateway_url, api_key, provider_id, brand_name, catalog, chosen);
   });
   return edit(current_text);
@@ -163,7 +163,7 @@ vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_vie
 
   const fs::path config_path = codex_dir / "config.toml";
   const std::string catalog_file = utils::path_to_text(catalog_path);
-  const utils::FileEdit config_edit = toml_document::toml_file_edit(config_path, [&](toml::table& config) {
+  const utils::FileEdit config_edit = utils::toml_file_edit(config_path, [&](toml::table& config) {
     set_codex_config_keys(config, gateway_url, api_key, provider_id, brand, catalog_file, models);
   });
 

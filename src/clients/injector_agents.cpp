@@ -224,7 +224,7 @@ vornic::Result<Steps> inject_clawbot(std::string_view gateway_url, std::string_v
                       {"models", std::move(model_list)}};
   const std::string default_model = provider_id + "/" + models.front().id;
   const json fresh = {{"models", {{"mode", "merge"}, {"providers", json::object()}}}};
-  auto written = utils::edit_file(config_path, utils::json5_file_edit(config_path, [&](json& config) {
+  auto written = utils::edit_file(config_path, utils::json_file_edit(config_path, [&](json& config) {
     json& model_settings = ensure_object(config, "models");
     model_settings["mode"] = "merge";
     json& providers = ensure_object(model_settings, "providers");

@@ -585,7 +585,7 @@ Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string
   // The steps told are those of the edit that was written (it may be made again when another
   // program writes the file meanwhile).
   Steps config_steps;
-  auto edit = toml_document::toml_file_edit(config_path, [&](toml::table& table) {
+  auto edit = utils::toml_file_edit(config_path, [&](toml::table& table) {
     config_steps.clear();
     declare_skill(table, skill_file);
     config_steps.emplace_back("已在 Codex config.toml 挂载 [[skills.config]] 原生技能声明");
@@ -659,7 +659,7 @@ Result<Steps> restore_codex_image_skill() {
   fs::path config_path = codex / "config.toml";
   std::error_code missing;
   if (!fs::exists(config_path, missing)) return steps;
-  auto edit = toml_document::toml_file_edit(config_path, [](toml::table& table) {
+  auto edit = utils::toml_file_edit(config_path, [](toml::table& table) {
     if (toml::table* skills = table.get_as<toml::table>("skills")) {
       if (toml::array* config = skills->get_as<toml::array>("config")) {
         bool removed = false;
@@ -690,7 +690,7 @@ Result<Steps> restore_codex_image_skill() {
   });
   auto written = utils::edit_file(config_path, edit, /*holds_secret=*/true);
   if (!written) return fail("清理 config.toml 中的生图技能挂载失败: " + written.error());
-  if (*written) steps.emplace_back("已清理 config.toml 中的生图技能挂载与环境变量");
+  steps.emplace_back("已清理 config.toml 中的生图技能挂载与环境变量");
   return steps;
 }
 

@@ -26,6 +26,7 @@
 
 #include "build_settings.h"
 #include "formats/json_edit.h"
+#include "formats/toml_document.h"
 #include "platform/os.h"
 
 namespace clients::injector_utils {
@@ -497,8 +498,25 @@ vornic::Result<std::string> json_document_text(const fs::path& path, const JsonD
   return vornic::fail(not_editable_file_text(path, "JSON", "a key that appears twice, or a layout the editor does not handle"));
 }
 
-FileEdit json5_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change, nlohmann::json fresh) {
-  return json_file_edit(path, std::move(change), std::move(fresh));
+FileEdit toml_file_edit(const fs::path& path, std::function<void(toml::table&)> change) {
+  return [path, change = std::move(change)](const std::optional<std::string>& current) -> vornic::Result<std::string> {
+    toml_document::TomlDocument doc;
+    if (current) {
+      auto parsed = toml_document::parse_toml(*current);
+      if (!parsed) return vornic::fail(not_understood_file_text(path, "TOML", parsed.error()));
+      doc.state = toml_document::TomlState::parsed;
+      doc.text = *current;
+      doc.table = std::move(*parsed);
+    }
+    toml::table after = doc.table;
+    change(after);
+    auto text = toml_document::document_text(doc, after);
+    if (!text) {
+      if (current) return vornic::fail(not_editable_file_text(path, "TOML", text.error()));
+      return vornic::fail("序列化 " + path_to_text(path) + " 失败: " + text.error());
+    }
+    return text;
+  };
 }
 
 FileEdit json_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change, nlohmann::json fresh) {
@@ -781,10 +799,10 @@ bool read_all_fd(int fd, std::string& out) {
 // never followed), with the given mode and owner. `keep_existing`: a copy already there stays.
 void write_copy(const fs::path& name, std::string_view content, mode_t mode, uid_t uid, gid_t gid,
                 bool keep_existing) {
-  struct stat info {};
-  if (keep_existing && ::lstat(name.c_str(), &info) == 0) return;
   const fs::path folder = name.has_parent_path() ? name.parent_path() : fs::path(".");
   remove_stale_temps(folder, name);
+  struct stat info {};
+  if (keep_existing && ::lstat(name.c_str(), &info) == 0) return;
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -840,7 +858,7 @@ struct EditCheck {
 vornic::Result<void> open_for_edit(const fs::path& shown, const fs::path& target, EditCheck& check) {
   check.fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (check.fd < 0) {
-    if (errno == ENOENT) return {};
+    if (errno == ENOENT || errno == ENOTDIR) return {};  // nothing there (a file in the way of a folder: the write says so)
     if (errno == ENXIO) return vornic::fail(unreadable_file_text(shown, kNotRegularText));
     return vornic::fail(unreadable_file_text(shown, system_text(errno)));
   }
@@ -852,6 +870,8 @@ vornic::Result<void> open_for_edit(const fs::path& shown, const fs::path& target
   std::string text;
   if (!read_all_fd(check.fd, text)) return vornic::fail(unreadable_file_text(shown, system_text(errno)));
   check.content = std::move(text);
+  // The version read: a write that lands after this is seen by the final check.
+  if (::fstat(check.fd, &check.info) != 0) return vornic::fail(unreadable_file_text(shown, system_text(errno)));
   return {};
 }
 
@@ -859,7 +879,7 @@ vornic::Result<void> open_for_edit(const fs::path& shown, const fs::path& target
 
 vornic::Result<void> check_edit(const fs::path& path, const FileEdit& edit) {
   const std::optional<fs::path> target = resolve_write_target(path);
-  if (!target) return vornic::fail(unreadable_file_text(path, system_text(ELOOP)));
+  if (!target) return vornic::fail(write_failed_text(path, system_text(ELOOP)));
   EditCheck check;
   if (auto opened = open_for_edit(path, *target, check); !opened) return opened;
   auto next = edit(check.content);
@@ -869,7 +889,7 @@ vornic::Result<void> check_edit(const fs::path& path, const FileEdit& edit) {
 
 vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool holds_secret) {
   const std::optional<fs::path> target = resolve_write_target(path);
-  if (!target) return vornic::fail(unreadable_file_text(path, system_text(ELOOP)));
+  if (!target) return vornic::fail(write_failed_text(path, system_text(ELOOP)));
   const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
   {
     std::error_code error;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <toml++/toml.h>
 
 #include "common/result.h"
 
@@ -29,10 +30,9 @@ inline constexpr const char* kDefaultProviderId = "vornic_ai";
 // The user's home folder, or "无法获取用户主目录" when the system reports none.
 vornic::Result<fs::path> home_dir();
 
-// Writes `text` unless the file already holds exactly these bytes.
-// true = written, false = unchanged. Backs up an existing file first (".bak" rules).
-// The write is atomic (temporary file in the same folder, renamed over the target), follows a
-// symlinked target, and keeps the permission bits of an existing file.
+// Writes `text` unless the file already holds exactly these bytes: edit_file with an edit that
+// answers `text` whatever the file holds (a file whose whole content is ours, such as the Codex
+// catalogue). true = written, false = unchanged. Same backups, checks and refusals as edit_file.
 vornic::Result<bool> write_if_changed(const fs::path& path, std::string_view text);
 
 // As write_if_changed, but a file the call creates is owner-only (0600 on POSIX):
@@ -133,9 +133,11 @@ vornic::Result<std::string> json_document_text(const fs::path& path, const JsonD
 // object, or whose layout cannot take the change in place is refused with a text naming it.
 FileEdit json_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change,
                         nlohmann::json fresh = nlohmann::json::object());
-// json_file_edit for a file that its program reads as JSON5 (OpenClaw's openclaw.json).
-FileEdit json5_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change,
-                         nlohmann::json fresh = nlohmann::json::object());
+// The edit of a TOML file for edit_file: the settings read (an empty table for a missing file)
+// changed by `change`, the file edited in place. A file that is not valid TOML, or whose layout
+// cannot take the change in place, is refused with a text naming it.
+FileEdit toml_file_edit(const fs::path& path, std::function<void(toml::table&)> change);
+
 
 bool is_image_model_id(std::string_view id);
 std::vector<InjectedModelItem> get_default_fallback_models();

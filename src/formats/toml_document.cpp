@@ -246,25 +246,4 @@ vornic::Result<std::string> document_text(const TomlDocument& doc, const toml::t
   return dump_toml(after);
 }
 
-injector_utils::FileEdit toml_file_edit(const std::filesystem::path& path, std::function<void(toml::table&)> change) {
-  return [path, change = std::move(change)](const std::optional<std::string>& current) -> vornic::Result<std::string> {
-    TomlDocument doc;
-    if (current) {
-      auto parsed = parse_toml(*current);
-      if (!parsed) return vornic::fail(injector_utils::not_understood_file_text(path, "TOML", parsed.error()));
-      doc.state = TomlState::parsed;
-      doc.text = *current;
-      doc.table = std::move(*parsed);
-    }
-    toml::table after = doc.table;
-    change(after);
-    auto text = document_text(doc, after);
-    if (!text) {
-      if (current) return vornic::fail(injector_utils::not_editable_file_text(path, "TOML", text.error()));
-      return vornic::fail("序列化 " + injector_utils::path_to_text(path) + " 失败: " + text.error());
-    }
-    return text;
-  };
-}
-
 }  // namespace clients::toml_document

@@ -2,13 +2,11 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include <toml++/toml.h>
 
-#include "clients/injector_utils.h"
 #include "common/result.h"
 
 namespace clients::toml_document {
@@ -48,10 +46,5 @@ vornic::Result<TomlDocument> load_toml_for_change(const std::filesystem::path& p
 // possible, this fails with kNotEditableInPlace.
 inline constexpr const char* kNotEditableInPlace = "the change cannot be made in place in this file's layout";
 vornic::Result<std::string> document_text(const TomlDocument& doc, const toml::table& after);
-
-// The edit of a TOML file for injector_utils::edit_file: the settings read (an empty table for
-// a missing file) changed by `change`, the file edited in place. A file that is not valid TOML,
-// or whose layout cannot take the change in place, is refused with a text naming it.
-injector_utils::FileEdit toml_file_edit(const std::filesystem::path& path, std::function<void(toml::table&)> change);
 
 }  // namespace clients::toml_document

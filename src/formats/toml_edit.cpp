@@ -381,7 +381,10 @@ class Editor {
       if (wanted == nullptr || same_tree(value, *wanted)) continue;
       const Path sub = child(path, std::string(key.str()));
       if (const Statement* statement = key_value_at(sub)) {
-        edits_.push_back({statement->value_begin, statement->value_end, format_value(*wanted)});
+        // An inline table keeps the order its keys were written in.
+        edits_.push_back({statement->value_begin, statement->value_end,
+                          format_value_in_order(*wanted, text_.substr(statement->value_begin,
+                                                                      statement->value_end - statement->value_begin))});
         continue;
       }
       if (value.is_table() && wanted->is_table()) {
@@ -467,19 +470,12 @@ class Editor {
     return at;
   }
 
-  // Where the statements of the section of the header at `index` end, with the blank lines after
-  // them: comment lines before the next header belong to that header and stay.
+  // Where the statements of the section of the header at `index` end: blank and comment lines
+  // before the next header stay (comments belong to what follows them).
   std::size_t section_body_end(std::size_t index) const {
     std::size_t last = index;
     while (last + 1 < statements_.size() && statements_[last + 1].kind == Statement::key_value) ++last;
-    std::size_t at = statements_[last].end;
-    while (at < text_.size()) {
-      std::size_t k = at;
-      while (k < text_.size() && (text_[k] == ' ' || text_[k] == '\t' || text_[k] == '\r')) ++k;
-      if (k < text_.size() && text_[k] != '\n') break;
-      at = k < text_.size() ? k + 1 : k;
-    }
-    return at;
+    return statements_[last].end;
   }
 
   bool diff_array(const Path& path, const toml::array& before, const toml::array& after) {
@@ -661,6 +657,81 @@ bool same_tree(const toml::node& a, const toml::node& b) {
 std::string format_key(std::string_view key) {
   if (!key.empty() && std::all_of(key.begin(), key.end(), is_bare_key_char)) return std::string(key);
   return basic_string(key);
+}
+
+namespace {
+
+// Where `key` stands as a key at the top level of the inline table `original` ("{ a = 1, ... }"),
+// or npos.
+std::size_t key_position(std::string_view original, const std::string& key) {
+  const std::string written = format_key(key);
+  int depth = 0;
+  for (std::size_t k = 0; k < original.size(); ++k) {
+    const char c = original[k];
+    if (c == '"' || c == '\'') {
+      if (depth == 1 && original.compare(k, written.size(), written) == 0 && written.front() == c) {
+        std::size_t after = k + written.size();
+        while (after < original.size() && (original[after] == ' ' || original[after] == '\t')) ++after;
+        if (after < original.size() && (original[after] == '=' || original[after] == '.')) return k;
+      }
+      for (++k; k < original.size() && original[k] != c; ++k) {
+        if (c == '"' && original[k] == '\\') ++k;
+      }
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if (c == '}' || c == ']') --depth;
+    if (depth == 1 && (k == 0 || original[k - 1] == '{' || original[k - 1] == ',' || original[k - 1] == ' ' ||
+                       original[k - 1] == '\t') &&
+        original.compare(k, written.size(), written) == 0) {
+      std::size_t after = k + written.size();
+      while (after < original.size() && (original[after] == ' ' || original[after] == '\t')) ++after;
+      if (after < original.size() && (original[after] == '=' || original[after] == '.')) return k;
+    }
+  }
+  return npos;
+}
+
+// The text of the value of `key` in the inline table `original`, or "".
+std::string_view value_text(std::string_view original, std::size_t key_at) {
+  const std::size_t equals = original.find('=', key_at);
+  if (equals == npos) return {};
+  int depth = 0;
+  std::size_t k = equals + 1;
+  const std::size_t begin = k;
+  for (; k < original.size(); ++k) {
+    const char c = original[k];
+    if (c == '"' || c == '\'') {
+      for (++k; k < original.size() && original[k] != c; ++k) {
+        if (c == '"' && original[k] == '\\') ++k;
+      }
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if ((c == '}' || c == ']') && depth-- == 0) break;
+    if (c == ',' && depth == 0) break;
+  }
+  return original.substr(begin, k - begin);
+}
+
+}  // namespace
+
+std::string format_value_in_order(const toml::node& value, std::string_view original) {
+  const toml::table* table = value.as_table();
+  if (table == nullptr || table->empty()) return format_value(value);
+  std::vector<std::pair<std::size_t, std::string>> keys;
+  for (const auto& [key, item] : *table) keys.emplace_back(key_position(original, std::string(key.str())), std::string(key.str()));
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out = "{ ";
+  bool first = true;
+  for (const auto& [at, key] : keys) {
+    if (!first) out += ", ";
+    first = false;
+    const toml::node& item = *table->get(key);
+    out += format_key(key) + " = " +
+           (at == npos ? format_value(item) : format_value_in_order(item, value_text(original, at)));
+  }
+  return out + " }";
 }
 
 std::string format_value(const toml::node& value) {

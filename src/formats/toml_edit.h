@@ -24,6 +24,9 @@ std::string format_key(std::string_view key);
 
 // One value in its inline form (strings as basic strings, tables as inline tables).
 std::string format_value(const toml::node& value);
+// format_value, with the keys of inline tables in the order they stand in `original` (the value
+// as it was written), new keys after them.
+std::string format_value_in_order(const toml::node& value, std::string_view original);
 
 // The whole table as a TOML document written by this module: plain values first, then each
 // sub-table under its header, then arrays of tables; keys ascending.

@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 
-#include "clients/injector_utils.h"
 
 namespace clients::yaml_edit {
 
@@ -43,6 +42,27 @@ std::vector<Line> split_lines(std::string_view text, std::size_t from) {
 bool blank_or_comment(std::string_view line) {
   std::size_t k = line.find_first_not_of(" \t");
   return k == npos || line[k] == '#';
+}
+
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    std::size_t width = b0 < 0x80 ? 1 : (b0 >= 0xC2 && b0 <= 0xDF) ? 2 : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
+                                   : (b0 >= 0xF0 && b0 <= 0xF4) ? 4 : 0;
+    if (width == 0 || i + width > text.size()) return false;
+    for (std::size_t k = 1; k < width; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    if (width >= 3) {
+      const auto b1 = static_cast<unsigned char>(text[i + 1]);
+      if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
+          (b0 == 0xF4 && b1 >= 0x90))
+        return false;
+    }
+    i += width;
+  }
+  return true;
 }
 
 void append_utf8(std::string& out, unsigned long code) {
@@ -262,7 +282,7 @@ struct Document {
 };
 
 vornic::Result<Document> read_document(std::string_view text) {
-  if (injector_utils::to_valid_utf8(text) != text) return vornic::fail("the file is not valid UTF-8");
+  if (!valid_utf8(text)) return vornic::fail("the file is not valid UTF-8");
   const std::size_t body = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
   Document doc;
   doc.lines = split_lines(text, body);

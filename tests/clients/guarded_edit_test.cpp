@@ -10,6 +10,7 @@
 #endif
 
 #include <fstream>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 #include "clients/injector_skills.h"
 #include "clients/injector_test_support.h"
 #include "clients/injector_utils.h"
-#include "clients/toml_document.h"
+#include "formats/toml_document.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -42,7 +43,7 @@ struct Hook {
 };
 
 utils::FileEdit set_model(const fs::path& path) {
-  return clients::toml_document::toml_file_edit(path, [](toml::table& t) { t.insert_or_assign("model", "m1"); });
+  return utils::toml_file_edit(path, [](toml::table& t) { t.insert_or_assign("model", "m1"); });
 }
 
 std::vector<std::string> leftovers(const fs::path& folder) {
@@ -99,7 +100,7 @@ TEST(GuardedEdit, AFileCreatedMeanwhileIsNotReplaced) {
     once = true;
   });
   ASSERT_TRUE(utils::edit_file(path, set_model(path), false));
-  EXPECT_EQ(read_text(path), "model = \"m1\"\ntheirs = 1\n");
+  EXPECT_EQ(read_text(path), "theirs = 1\nmodel = \"m1\"\n");
 }
 
 TEST(GuardedEdit, TheFileBeforeOurFirstChangeIsKeptBesideTheRollingBackup) {
@@ -271,6 +272,52 @@ TEST(GuardedEdit, ARefusedFileStopsTheStepBeforeAnyWrite) {
     const Answer answer = invoke_injection(injection_request(c.client));
     ASSERT_EQ(answer.status, Status::failed);
     EXPECT_EQ(file_texts(fixture.home.path()), before) << answer.text;
+  }
+}
+
+// A file that was read and understood is edited in place or refused: never written anew.
+TEST(GuardedEdit, UnderstoodFilesAreNeverRewrittenWhole) {
+  struct Case {
+    const char* name;
+    const char* client;
+    const char* file;
+    std::string text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"JSONC holding only comments", "opencode", ".config/opencode/opencode.jsonc",
+       "// my OpenCode settings will go here\n/* one day */\n", false},
+      {"a block comment over several lines after the last member", "clawbot", ".openclaw/openclaw.json",
+       "{\n  \"theme\": \"dark\", /* my theme:\n     the dark one */\n}\n", false},
+      {"a key that appears twice", "opencode", ".config/opencode/opencode.jsonc",
+       "{\n  // mine\n  \"theme\": \"dark\",\n  \"theme\": \"light\"\n}\n", true},
+      {"a byte-order mark and a table header on line 1", "codex", ".codex/config.toml",
+       "\xEF\xBB\xBF[mcp_servers.docs] # mine\ncommand = \"docs\"\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InjectionHome fixture;
+    const fs::path path = fixture.home / c.file;
+    write_text(path, c.text);
+    const Answer answer = invoke_injection(injection_request(c.client));
+    if (c.refused) {
+      ASSERT_EQ(answer.status, Status::failed);
+      EXPECT_THAT(answer.text, HasSubstr(path.string()));
+      EXPECT_THAT(answer.text, HasSubstr("无法在原处"));
+      EXPECT_EQ(read_text(path), c.text);
+      continue;
+    }
+    ASSERT_EQ(answer.status, Status::ok) << answer.text;
+    const std::string after = read_text(path);
+    // Every line of the person's is still there, in order.
+    std::size_t at = 0;
+    std::istringstream lines(c.text.rfind("\xEF\xBB\xBF", 0) == 0 ? c.text.substr(3) : c.text);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t found = after.find(line, at);
+      ASSERT_NE(found, std::string::npos) << "lost: " << line << "\n" << after;
+      at = found + line.size();
+    }
+    EXPECT_EQ(after.rfind("\xEF\xBB\xBF", 0) == 0, c.text.rfind("\xEF\xBB\xBF", 0) == 0);
   }
 }
 

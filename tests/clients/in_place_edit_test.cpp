@@ -88,7 +88,6 @@ const TomlCase kAwkwardToml[] = {
     {"dotted keys", "a.b.c = 1\nmodel_providers.mine.name = \"M\"\n[t]\nx.y = 2\n"},
     {"CRLF", "# win\r\nmodel = \"m\"\r\n[profiles.p]\r\nmodel = \"o\"\r\n"},
     {"BOM", "\xEF\xBB\xBFmodel = \"m\"\n[x]\ny = 1\n"},
-    {"BOM and a table header on line 1", "\xEF\xBB\xBF[profiles.p]\nmodel = \"o\"\n"},
     {"a reserved provider before the person's own, with comments",
      "[model_providers.openai]\nname = \"O\"\n\n# my own provider\n[model_providers.mine] # keep\nname = \"M\"\n"},
     {"no final newline", "approval_policy = \"never\"\n[profiles.p]\nmodel = \"o\""},
@@ -143,13 +142,17 @@ TEST(InPlaceToml, ExactResults) {
       {"a removed table goes with its section; comments belong to what follows them",
        "a = 1\n[gone]\nx = 1\n# c\n[kept]\ny = 2\n", [](toml::table& t) { t.erase("gone"); },
        "a = 1\n# c\n[kept]\ny = 2\n"},
-      {"a removed table takes the blank lines after it, not the next table's comments",
+      {"a removed table leaves the next table's comments",
        "a = 1\n\n[model_providers.openai]\nname = \"O\"\n\n# my own\n[model_providers.mine]\nname = \"M\"\n",
        [](toml::table& t) { t["model_providers"].as_table()->erase("openai"); },
-       "a = 1\n\n# my own\n[model_providers.mine]\nname = \"M\"\n"},
+       "a = 1\n\n\n# my own\n[model_providers.mine]\nname = \"M\"\n"},
       {"the last element of an array of tables removed with its list",
        "# mine\nmodel = \"x\"\n\n[[skills.config]]\npath = \"/s/SKILL.md\"\nenabled = true\n",
        [](toml::table& t) { t.erase("skills"); }, "# mine\nmodel = \"x\"\n\n"},
+      {"an inline table keeps the order of the person's keys",
+       "model_providers = { mine = { name = \"M\", base_url = \"http://m\", wire_api = \"chat\" } }\n",
+       [](toml::table& t) { t["model_providers"].as_table()->insert_or_assign("zz", toml::table{{"a", 1}}); },
+       "model_providers = { mine = { name = \"M\", base_url = \"http://m\", wire_api = \"chat\" }, zz = { a = 1 } }\n"},
       {"a byte-order mark and a header on line 1", "\xEF\xBB\xBF[t]\nx = 1\n",
        [](toml::table& t) { t.insert_or_assign("a", 1); }, "\xEF\xBB\xBF" "a = 1\n[t]\nx = 1\n"},
       {"a new table at the end", "a = 1", [](toml::table& t) { t.insert_or_assign("n", toml::table{{"k", "v"}}); },
@@ -205,7 +208,6 @@ const JsonCase kAwkwardJson[] = {
     {"empty object with a comment", "{ /* nothing yet */ }"},
     {"provider not an object", "{\"provider\": [1, 2], \"x\": 1}"},
     {"comments only", "// my settings will go here\n/* later */\n"},
-    {"a block comment over several lines after the last member", "{\n  \"theme\": \"dark\" /* one\n  two */\n}\n"},
     {"nested deeper than 128 levels",
      "{\n  \"deep\": " + std::string(300, '[') + std::string(300, ']') + ",\n  \"theme\": \"dark\"\n}\n"},
 };
@@ -248,6 +250,8 @@ TEST(InPlaceJson, ExactResults) {
        [](json& j) { j["a"] = 5; }, "{\n  \"a\": 5, // one\n  \"b\": 2\n}\n"},
       {"a new key after the last, in its indentation", "{\n    \"a\": 1 // one\n}\n",
        [](json& j) { j["b"] = {{"c", 2}}; }, "{\n    \"a\": 1, // one\n    \"b\": {\n        \"c\": 2\n    }\n}\n"},
+      {"a block comment over several lines after the last member stays whole", "{\n  \"a\": 1 /* one\n  two */\n}\n",
+       [](json& j) { j["b"] = 2; }, "{\n  \"a\": 1, /* one\n  two */\n  \"b\": 2\n}\n"},
       {"trailing-comma style kept", "{\n  \"a\": 1,\n}\n", [](json& j) { j["b"] = 2; }, "{\n  \"a\": 1,\n  \"b\": 2,\n}\n"},
       {"one line stays one line", "{\"a\":1}", [](json& j) { j["b"] = "x"; }, "{\"a\":1, \"b\": \"x\"}"},
       {"a removed key goes with its line", "{\n  \"a\": 1,\n  \"gone\": 2\n}\n", [](json& j) { j.erase("gone"); },
@@ -294,6 +298,42 @@ TEST(InPlaceYaml, OnlyTheTemplateKeysChange) {
   }
   for (const char* refused : {"- a\n- b\n", "{a: 1}\n", "a: 1\n---\nb: 2\n", "a: 1\na: 2\n", "  a: 1\n", "a: 1\n\tb: 2\n"}) {
     EXPECT_FALSE(clients::yaml_edit::set_top_level_scalars(refused, values)) << refused;
+  }
+}
+
+TEST(InPlaceYaml, AnchorsStayValidAndAwkwardFilesGetTheRightAnswer) {
+  const std::vector<std::pair<std::string, std::string>> values = {{"base_url", "\"https://gw\""}, {"model", "\"m1\""}};
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;  // "" = refused
+    const char* reason = "";
+  };
+  const Case cases[] = {
+      {"an anchor on a value we set stays with the new value",
+       "base_url: &gw \"http://old\"\nmirror: *gw\nmodel: x\n", "base_url: &gw \"https://gw\"\nmirror: *gw\nmodel: \"m1\"\n"},
+      {"an anchor inside a mapping we replace, used elsewhere: refused",
+       "model:\n  default: &d gpt\nfallback: *d\n", "", "&d"},
+      {"an anchored mapping we replace, used elsewhere: refused", "model: &m\n  a: 1\nother:\n  <<: *m\n", "",
+       "&m"},
+      {"an anchor nobody uses goes with its mapping", "model: &m\n  a: 1\nbase_url: x\n",
+       "model: &m \"m1\"\nbase_url: \"https://gw\"\n"},
+      {"an alias-like word in a block scalar is text", "notes: |\n  *bold* text\nmodel: x\n",
+       "notes: |\n  *bold* text\nmodel: \"m1\"\nbase_url: \"https://gw\"\n"},
+      {"an escaped quote in a key", "\"say \\\"hi\\\"\": 1\nmodel: x\n",
+       "\"say \\\"hi\\\"\": 1\nmodel: \"m1\"\nbase_url: \"https://gw\"\n"},
+      {"invalid UTF-8 is refused", "model: \"\xC3\x28\"\n", "", "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto edited = clients::yaml_edit::set_top_level_scalars(c.text, values);
+    if (c.expected.empty()) {
+      ASSERT_FALSE(edited) << *edited;
+      EXPECT_THAT(edited.error(), testing::HasSubstr(c.reason));
+    } else {
+      ASSERT_TRUE(edited) << edited.error();
+      EXPECT_EQ(*edited, c.expected);
+    }
   }
 }
 

@@ -267,6 +267,23 @@ TEST(Injection, HermesYamlKeepsQuotesBackslashesAndLineBreaksExactly) {
                           {"model", "m\"1\n"}}));
 }
 
+TEST(Injection, HermesYamlWithAnAnchorOnAKeyWeSetStaysValidYaml) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the independent readers are Python's (python3 with tomllib and PyYAML), not present under Wine";
+#endif
+  FixtureHome fixture;
+  write_text(fixture.home / ".hermes" / "config.yaml",
+             "# mine\nbase_url: &gw \"http://old/v1\"  # shared\nfallback:\n  url: *gw\nmodel: old\n");
+  steps_of(invoke_injection(fixture_request("hermes")));
+  const std::string loaded = run_python(
+      "import json, sys, yaml\n"
+      "print(json.dumps(yaml.safe_load(open(sys.argv[1] + '/.hermes/config.yaml', encoding='utf-8').read())))\n",
+      fixture.home.path());
+  const Json values = Json::parse(loaded);
+  EXPECT_EQ(values["fallback"]["url"], values["base_url"]) << loaded;
+  EXPECT_EQ(values["model"], "acme-large") << loaded;
+}
+
 // --- the driver -----------------------------------------------------------------------------
 
 TEST(Driver, EffectiveGatewayUrl) {

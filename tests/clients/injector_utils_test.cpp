@@ -218,7 +218,10 @@ TEST(WriteIfChanged, CreatesChainWithoutBackupThenSkipsIdenticalText) {
   EXPECT_TRUE(write_if_changed(file, "two").value());
   EXPECT_EQ(read_text(file), "two");
   EXPECT_EQ(read_text(home / "a" / "b" / "c.json.bak"), "one");
-  EXPECT_EQ(listing(file.parent_path()), (std::vector<fs::path>{"c.json", "c.json.bak"}));
+  // Beside the rolling copy, the file as it was before the first change, kept from then on.
+  EXPECT_EQ(listing(file.parent_path()), (std::vector<fs::path>{"c.json", "c.json.bak", "c.json.vornic-original"}));
+  EXPECT_TRUE(write_if_changed(file, "three").value());
+  EXPECT_EQ(read_text(home / "a" / "b" / "c.json.vornic-original"), "one");
 }
 
 #ifndef _WIN32
@@ -249,7 +252,7 @@ TEST(WriteIfChanged, ReplacesAtomicallyKeepingModeInodeLinksAndSecrets) {
   EXPECT_EQ(mode_of(secret), 0600u);
   ::chmod(secret.c_str(), 0660);
   ASSERT_TRUE(write_secret_if_changed(secret, "{\"a\":2}").value());
-  EXPECT_EQ(mode_of(secret), 0620u);
+  EXPECT_EQ(mode_of(secret), 0600u) << "group write goes with group read";
 
   // An ordinary new file follows the process's umask.
   const mode_t old_mask = ::umask(022);
