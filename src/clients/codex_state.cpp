@@ -375,8 +375,9 @@ Result<bool> save_codex_quick_config(bool context_window_1m) {
       table.erase("model_auto_compact_token_limit");
     }
   });
+  // The texts of edit_file name the file and the reason already.
   auto written = utils::edit_file(config_path, edit, /*holds_secret=*/true);
-  if (!written) return fail("写入 config.toml 失败: " + written.error());
+  if (!written) return written.failure();
   return true;
 }
 

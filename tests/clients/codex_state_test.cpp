@@ -93,7 +93,10 @@ TEST(QuickConfig, SaveKeepsEveryOtherSetting) {
   before.erase("model_context_window");
   before.erase("model_auto_compact_token_limit");
   EXPECT_EQ(off, before);
-  EXPECT_FALSE(fs::exists(config.string() + ".bak"));
+  // Like every change of the person's file: the previous content in ".bak", the first in
+  // ".vornic-original".
+  EXPECT_TRUE(toml::parse(read_text(config.string() + ".bak")).contains("model_context_window"));
+  EXPECT_TRUE(fs::exists(config.string() + ".vornic-original"));
 
   ASSERT_TRUE(save_codex_quick_config(false).ok()) << "saving off twice is fine";
   ASSERT_TRUE(save_codex_quick_config(true).ok());
