@@ -3,7 +3,8 @@
 
 In a throwaway HOME: sign in, turn "route my tools through this program" on in the settings view
 and check the tools' files (Codex, OpenCode, OpenClaw): they name the local gateway and hold each
-tool's own local key, and no file under the home folder holds a plan key. Turn it off: the files
+tool's own local key, and no tool file under the home folder holds a plan key (the ".bak" copies of the
+files as direct mode wrote them still do). Turn it off: the files
 name the sandbox gateway and the plan key again. Then "start at login" writes and removes the XDG
 autostart entry that starts this program. Skips with the reason when the program has no proxy-mode
 gateway commands. Screenshots go to e2e/artifacts/.
@@ -17,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_desktop import (ARTIFACTS, Failure, WebDriver, check, free_port, quiet_sandbox,  # noqa: E402
@@ -126,9 +128,11 @@ def main():
             text = "".join(read(home, f) for f in files)
             check(local_host in text, "%s's files name the local gateway %s" % (tool, local_host))
             check(keys[tool] in text, "%s's files hold its own local key" % tool)
+        # The ".bak" copies injection keeps of the files before this switch still hold the plan key
+        # the direct mode wrote; the live files must not.
         for key in plan_keys:
-            holding = files_holding(home, key)
-            check(not holding, "no file holds a plan key (found in %s)" % holding)
+            holding = [f for f in files_holding(home, key) if not f.endswith(".bak")]
+            check(not holding, "no tool file holds a plan key (found in %s)" % holding)
         check(wd.invoke("local_gateway_status", {})[0], "the gateway answers its status")
         shot("proxy-on.png")
 
@@ -145,16 +149,22 @@ def main():
         # Start at login: the XDG autostart entry starts this program.
         entry = os.path.join(home, ".config", "autostart", "vornic-ai.desktop")
         wait_for(wd, "return !document.querySelector(arguments[0] + '[disabled]');", 20, "the start-at-login switch", LOGIN_SWITCH)
-        wd.click(LOGIN_SWITCH)
+        # (a toast may lie over the switch for a moment: the click goes to the switch itself)
+        click_js = "document.querySelector(arguments[0]).scrollIntoView(); document.querySelector(arguments[0]).click(); return 1;"
+        wd.execute(click_js, LOGIN_SWITCH)
         wait_for(wd, "const s = window.__appStore.startAtLogin; return s && s.enabled;", 20, "start at login on")
-        check('Exec="%s"' % os.path.realpath(app) in read(home, ".config/autostart/vornic-ai.desktop"),
-              "the autostart entry starts this program")
-        wd.click(LOGIN_SWITCH)
+        written = read(home, ".config/autostart/vornic-ai.desktop")
+        # the entry names the window program itself (on Linux `vornic-ai` starts `vornic-ai-desktop`
+        # beside it in its own place)
+        programs = [os.path.realpath(app), os.path.join(os.path.dirname(os.path.realpath(app)), "vornic-ai-desktop")]
+        check(any('Exec="%s"\n' % p in written for p in programs), "the autostart entry starts this program: %r" % written)
+        wd.execute(click_js, LOGIN_SWITCH)
         wait_for(wd, "const s = window.__appStore.startAtLogin; return s && !s.enabled;", 20, "start at login off")
         check(not os.path.exists(entry), "turning it off removes the entry")
     except Exception as error:
         failed = True
         print("FAIL %s: %s" % (type(error).__name__, error))
+        traceback.print_exc()
         path = os.path.join(work, "driver.log")
         if os.path.exists(path):
             with open(path, errors="replace") as f:
