@@ -136,7 +136,7 @@ export function ProxyPanel() {
               <ul className="divide-y divide-border rounded-xl border border-border" data-testid="tool-keys">
                 {tools.map(([tool, entry]) => (
                   <li key={tool} data-tool={tool} className="flex items-center gap-3 px-3 py-2">
-                    <span className="w-32 shrink-0 truncate text-sm font-medium text-slate-800 dark:text-slate-100">{toolName(tool)}</span>
+                    <span className="w-40 shrink-0 truncate text-sm font-medium text-slate-800 dark:text-slate-100">{toolName(tool)}</span>
                     <code className="min-w-0 flex-1 truncate font-mono text-xs text-slate-600 dark:text-slate-300">{maskedPlanKey(entry.key)}</code>
                     <span className="hidden w-40 shrink-0 truncate text-xs text-slate-500 sm:block dark:text-slate-400">
                       {entry.planId ? t('cockpit.proxy.boundTo', { plan: planName(entry.planId) }) : t('cockpit.proxy.followsDefault')}
