@@ -58,7 +58,7 @@ std::string random_suffix() {
 
 // --- config.toml ---------------------------------------------------------------------------------
 
-using toml_document::load_toml;
+using injector_utils::load_toml;
 using toml_document::TomlDocument;
 using toml_document::TomlState;
 

@@ -59,7 +59,7 @@ Found read_codex(const fs::path& home, const std::string& provider) {
   Found found;
   const fs::path codex = home / ".codex";
   found.path = codex / "config.toml";
-  auto doc = toml_document::load_toml(found.path);
+  auto doc = injector_utils::load_toml(found.path);
   if (doc.state != toml_document::TomlState::parsed) return found;
   const toml::table& table = doc.table;
   const std::string active = table["model_provider"].value_or(std::string());

@@ -355,7 +355,7 @@ bool names_skill(std::string_view path) { return contains(path, kOldSkillFolderN
 
 // --- TOML documents -----------------------------------------------------------------------------
 
-using toml_document::load_toml;
+using injector_utils::load_toml;
 using toml_document::TomlDocument;
 using toml_document::TomlState;
 

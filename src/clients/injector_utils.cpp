@@ -564,6 +564,25 @@ vornic::Result<bool> write_secret_if_changed(const fs::path& path, std::string_v
   return write_if_changed_impl(path, text, /*owner_only=*/true);
 }
 
+toml_document::TomlDocument load_toml(const fs::path& path) {
+  auto text = read_existing_file(path);
+  if (!text) {
+    toml_document::TomlDocument doc;
+    doc.state = toml_document::TomlState::unreadable;
+    doc.problem = text.error();
+    return doc;
+  }
+  return toml_document::toml_document_of(std::move(*text));
+}
+
+vornic::Result<toml_document::TomlDocument> load_toml_for_change(const fs::path& path) {
+  toml_document::TomlDocument doc = load_toml(path);
+  if (doc.state == toml_document::TomlState::unreadable) return vornic::fail(doc.problem);  // already the full text
+  if (doc.state == toml_document::TomlState::unparsable)
+    return vornic::fail(not_understood_file_text(path, "TOML", doc.problem));
+  return doc;
+}
+
 bool is_image_model_id(std::string_view id) {
   const std::string lower = to_lower_ascii(id);
   return lower.find("image") != std::string::npos || lower.find("dall-e") != std::string::npos;

@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "common/result.h"
+#include "formats/toml_document.h"
 
 namespace clients::injector_utils {
 
@@ -138,6 +139,12 @@ FileEdit json_file_edit(const fs::path& path, std::function<void(nlohmann::json&
 // cannot take the change in place, is refused with a text naming it.
 FileEdit toml_file_edit(const fs::path& path, std::function<void(toml::table&)> change);
 
+
+// A TOML configuration file as found on disk: missing, unreadable, not valid TOML, or parsed.
+toml_document::TomlDocument load_toml(const fs::path& path);
+// load_toml for a change of the file: a file that exists but cannot be read or is not valid
+// TOML is an error (the file must stay as it is); a missing file is an empty table.
+vornic::Result<toml_document::TomlDocument> load_toml_for_change(const fs::path& path);
 
 bool is_image_model_id(std::string_view id);
 std::vector<InjectedModelItem> get_default_fallback_models();

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "formats/toml_document.h"
+#include "formats/toml_parse.h"
 
 namespace clients::toml_edit {
 
@@ -225,7 +225,7 @@ class StatementReader {
         if (!single_line_string()) return false;
         // toml++ decodes the quoted key (escapes included).
         std::string probe(text_.substr(begin, at_ - begin));
-        auto parsed = toml_document::parse_toml(probe + " = 0\n");
+        auto parsed = toml_parse::parse_toml(probe + " = 0\n");
         if (!parsed || parsed->size() != 1) return false;
         keys.emplace_back(parsed->begin()->first.str());
       } else {
@@ -771,7 +771,7 @@ std::string emit_document(const toml::table& table) {
 }
 
 std::optional<std::string> edit_in_place_unchecked(std::string_view text, const toml::table& after) {
-  auto before = toml_document::parse_toml(text);
+  auto before = toml_parse::parse_toml(text);
   if (!before) return std::nullopt;
   return edit_in_place_unchecked(text, *before, after);
 }
@@ -792,7 +792,7 @@ namespace {
 
 std::optional<std::string> checked(std::optional<std::string> edited, const toml::table& after) {
   if (!edited) return std::nullopt;
-  auto check = toml_document::parse_toml(*edited);
+  auto check = toml_parse::parse_toml(*edited);
   if (!check || !same_tree(*check, after)) return std::nullopt;
   return edited;
 }
