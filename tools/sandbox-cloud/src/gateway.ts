@@ -68,6 +68,23 @@ function gatewayError(res: ServerResponse, err: HttpError, type: string): void {
   sendJson(res, err.status, body, err.headers);
 }
 
+/** Anthropic's error types by status. */
+function anthropicErrorType(status: number): string {
+  if (status === 401) return "authentication_error";
+  if (status === 403) return "permission_error";
+  if (status === 404) return "not_found_error";
+  if (status === 413) return "request_too_large";
+  if (status === 429) return "rate_limit_error";
+  if (status === 529) return "overloaded_error";
+  if (status >= 500) return "api_error";
+  return "invalid_request_error";
+}
+
+/** An error on the Messages API in Anthropic's shape: {"type":"error","error":{"type","message"}}. */
+function anthropicError(res: ServerResponse, err: HttpError): void {
+  sendJson(res, err.status, { type: "error", error: { type: anthropicErrorType(err.status), message: err.message } }, err.headers);
+}
+
 function sse(res: ServerResponse, delayMs = 0): { send: (event: string | null, data: unknown) => void; end: () => void } {
   res.statusCode = 200;
   res.setHeader("Content-Type", "text/event-stream; charset=utf-8");
@@ -193,7 +210,7 @@ function messages(x: Exchange): number {
     content: [{ type: "text", text: x.reply }],
     stop_reason: "end_turn",
     stop_sequence: null,
-    usage: { input_tokens: inputTokens, output_tokens: outputTokens },
+    usage: { input_tokens: inputTokens, output_tokens: outputTokens, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 },
   };
   if (!x.stream) {
     sendJson(x.res, 200, message);
@@ -201,7 +218,7 @@ function messages(x: Exchange): number {
   }
   const out = sse(x.res, x.delayMs);
   const emit = (type: string, fields: Record<string, unknown>) => out.send(type, { type, ...fields });
-  emit("message_start", { message: { ...message, content: [], stop_reason: null, usage: { input_tokens: inputTokens, output_tokens: 0 } } });
+  emit("message_start", { message: { ...message, content: [], stop_reason: null, usage: { ...message.usage, output_tokens: 0 } } });
   emit("content_block_start", { index: 0, content_block: { type: "text", text: "" } });
   emit("ping", {});
   for (const text of pieces(x.reply)) emit("content_block_delta", { index: 0, delta: { type: "text_delta", text } });
@@ -210,6 +227,14 @@ function messages(x: Exchange): number {
   emit("message_stop", {});
   out.end();
   return outputTokens;
+}
+
+/** The Messages API's token count: the request's input as the gateway estimates it, nothing booked. */
+function countTokens(x: Exchange): number {
+  if (!Array.isArray(x.body.messages) || x.body.messages.length === 0) throw badRequest("messages 必须是非空数组", 40003);
+  x.stream = false;
+  sendJson(x.res, 200, { input_tokens: estimateTokens(x.bodyBytes) });
+  return 0;
 }
 
 const IMAGE_DATA_URL = `data:image/png;base64,${SAMPLE_IMAGE_PNG.toString("base64")}`;
@@ -243,10 +268,21 @@ function imageGenerations(x: Exchange): number {
   return 0;
 }
 
-const POST_ROUTES: Record<string, { run: (x: Exchange) => number; image: boolean; defaultModel: string | null }> = {
+interface Route {
+  run: (x: Exchange) => number;
+  image: boolean;
+  defaultModel: string | null;
+  /** Anthropic's Messages API: errors in Anthropic's shape. */
+  anthropic?: boolean;
+  /** Nothing is used up (token counting): the request is recorded but not booked. */
+  free?: boolean;
+}
+
+const POST_ROUTES: Record<string, Route> = {
   "/chat/completions": { run: chatCompletions, image: false, defaultModel: null },
   "/responses": { run: responses, image: false, defaultModel: null },
-  "/messages": { run: messages, image: false, defaultModel: null },
+  "/messages": { run: messages, image: false, defaultModel: null, anthropic: true },
+  "/messages/count_tokens": { run: countTokens, image: false, defaultModel: null, anthropic: true, free: true },
   "/images/completions": { run: imageCompletions, image: true, defaultModel: "gpt-image-2.5" },
   "/images/generations": { run: imageGenerations, image: true, defaultModel: "gpt-image-2.5" },
 };
@@ -283,6 +319,7 @@ export async function handleGateway(
 
   let model: string | null = null;
   let stream = false;
+  const anthropic = POST_ROUTES[path]?.anthropic === true;
   try {
     if (path === "/models" || path.startsWith("/models/")) {
       if (method !== "GET") throw new HttpError(405, 40500, `不支持的请求方法 ${method}`, { Allow: "GET, OPTIONS" });
@@ -313,7 +350,7 @@ export async function handleGateway(
     const b = body as Record<string, unknown>;
     model = typeof b.model === "string" && b.model.trim() ? b.model.trim().slice(0, 128) : route.defaultModel;
     stream = b.stream === true;
-    if (!key) throw new HttpError(401, 40101, "缺少 API Key (Authorization: Bearer ...)");
+    if (!key) throw new HttpError(401, 40101, anthropic ? "缺少 API Key (x-api-key 或 Authorization: Bearer ...)" : "缺少 API Key (Authorization: Bearer ...)");
     if (!model) throw badRequest("model 不能为空", 40003);
     const check = ctx.state.checkGatewayKey(key);
     if (check.refusal) throw check.refusal;
@@ -321,7 +358,7 @@ export async function handleGateway(
     const x: Exchange = { req, res, body: b, bodyBytes: bodyBuf.length, model, stream, reply: ctx.state.settings.gatewayReplyText, delayMs: ctx.state.settings.gatewayStreamDelayMs ?? 0 };
     const outputTokens = route.run(x);
     stream = x.stream;
-    ctx.state.bookGatewayUse(check, {
+    if (!route.free) ctx.state.bookGatewayUse(check, {
       model,
       inputTokens: estimateTokens(bodyBuf.length),
       outputTokens,
@@ -335,6 +372,7 @@ export async function handleGateway(
     if (!(err instanceof HttpError)) console.error("[sandbox] gateway failure:", err);
     record(e.status, model, stream);
     if (res.headersSent) res.end();
+    else if (anthropic) anthropicError(res, e);
     else gatewayError(res, e, errorType(e.status));
   }
   return true;

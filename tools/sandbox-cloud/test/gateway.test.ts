@@ -85,6 +85,60 @@ describe("gateway answers", () => {
     expect((await recorded()).at(-1)).toMatchObject({ path: "/v1/messages", model: "claude-sonnet-5", key: KEY, stream: true });
   });
 
+  it("streams the Messages API in the standard event order", async () => {
+    const r = await gw("/v1/messages?beta=true", { body: { model: "claude-opus-5", max_tokens: 100, stream: true, messages: [{ role: "user", content: "hi" }] } });
+    expect(r.headers.get("content-type")).toMatch(/^text\/event-stream/);
+    const events = parseSse(r.text);
+    const names = events.map((e) => e.event);
+    const deltas = names.filter((n) => n === "content_block_delta").length;
+    expect(deltas).toBeGreaterThan(0);
+    expect(names).toEqual(["message_start", "content_block_start", "ping", ...Array(deltas).fill("content_block_delta"), "content_block_stop", "message_delta", "message_stop"]);
+    for (const e of events) expect(JSON.parse(e.data).type).toBe(e.event);
+    const start = JSON.parse(events[0]!.data).message;
+    expect(start).toMatchObject({ type: "message", role: "assistant", model: "claude-opus-5", content: [], stop_reason: null });
+    expect(JSON.parse(events.at(-2)!.data)).toMatchObject({ delta: { stop_reason: "end_turn" }, usage: { output_tokens: expect.any(Number) } });
+    expect((await recorded()).at(-1)).toMatchObject({ path: "/v1/messages", model: "claude-opus-5", key: KEY, stream: true, status: 200 });
+  });
+
+  it("answers the Messages API without streaming, with a bearer key", async () => {
+    const r = await gw("/v1/messages", { body: { model: "claude-sonnet-5", max_tokens: 100, messages: [{ role: "user", content: "hi" }] } });
+    expect(r.status).toBe(200);
+    expect(r.body).toMatchObject({ type: "message", role: "assistant", model: "claude-sonnet-5", content: [{ type: "text", text: reply }], stop_reason: "end_turn" });
+    expect(r.body.usage).toMatchObject({ input_tokens: expect.any(Number), output_tokens: expect.any(Number) });
+  });
+
+  it("counts tokens for the Messages API without booking the request", async () => {
+    const logsNow = async () => (await call(sb.apiUrl, "/api/v1/user/requests?page=1&pageSize=50&planTier=all", { token: DEMO_TOKEN })).body.data.logs.length;
+    const before = await logsNow();
+    const r = await call(sb.gatewayUrl, "/v1/messages/count_tokens", {
+      headers: { "x-api-key": KEY },
+      body: { model: "claude-sonnet-5", messages: [{ role: "user", content: "x".repeat(400) }] },
+    });
+    expect(r.status).toBe(200);
+    expect(r.body).toEqual({ input_tokens: expect.any(Number) });
+    expect(r.body.input_tokens).toBeGreaterThanOrEqual(100);
+    expect((await recorded()).at(-1)).toMatchObject({ path: "/v1/messages/count_tokens", model: "claude-sonnet-5", key: KEY, status: 200 });
+    expect(await logsNow()).toBe(before);
+  });
+
+  it("answers Messages API errors in Anthropic's error shape", async () => {
+    sb.state.settings.gatewayAcceptUnknownKeys = false;
+    const body = { model: "claude-sonnet-5", max_tokens: 10, messages: [{ role: "user", content: "hi" }] };
+    const cases: [string, Parameters<typeof call>[2], number, string][] = [
+      ["no key", { body }, 401, "authentication_error"],
+      ["unknown key", { headers: { "x-api-key": "sk-vn-nobody" }, body }, 401, "authentication_error"],
+      ["no messages", { headers: { "x-api-key": KEY }, body: { model: "claude-sonnet-5" } }, 400, "invalid_request_error"],
+      ["count without messages", { headers: { "x-api-key": KEY }, body: { model: "claude-sonnet-5" } }, 400, "invalid_request_error"],
+    ];
+    for (const [name, opts, status, type] of cases) {
+      const path = name.startsWith("count") ? "/v1/messages/count_tokens" : "/v1/messages";
+      const r = await call(sb.gatewayUrl, path, opts);
+      expect([name, r.status]).toEqual([name, status]);
+      expect(r.body).toEqual({ type: "error", error: { type, message: expect.any(String) } });
+    }
+    expect((await recorded()).slice(-4).map((x) => x.status)).toEqual([401, 401, 400, 400]);
+  });
+
   it("answers the image skill's request with a PNG data URL the script's pattern finds", async () => {
     const r = await gw("/v1/images/completions", { token: "sk-vn-demo-key-0004", body: { model: "gpt-image-2.5", messages: [{ role: "user", content: "请为我生成一张高质量图片：a cat" }] } });
     const content: string = r.body.choices[0].message.content;
