@@ -19,6 +19,10 @@ vornic::Result<ProgramOutput> Os::run_program(const std::string&, const std::vec
   return vornic::fail("not supported by this OS layer");
 }
 
+vornic::Result<void> Os::start_program(const std::string&, const std::vector<std::string>&, const std::string&) {
+  return vornic::fail("not supported by this OS layer");
+}
+
 vornic::Result<void> Os::installers_supported() const { return {}; }
 
 void Os::pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

@@ -94,6 +94,11 @@ class Os {
   virtual vornic::Result<void> shell_open(const std::string& path, const std::string& working_dir) = 0;
   // Third way: a detached new process with this working folder.
   virtual vornic::Result<void> spawn_detached(const std::string& path, const std::string& working_dir) = 0;
+  // A program (full path) with these arguments, detached, in this working folder; a console
+  // program gets a console window of its own on Windows. Fails with the system's error text.
+  // (Default for layers that wrap another: "not supported".)
+  virtual vornic::Result<void> start_program(const std::string& path, const std::vector<std::string>& args,
+                                             const std::string& working_dir);
   // Open an address with its default handler (browser, mail program...). The address is
   // passed unchanged as one item; which schemes are allowed is the caller's decision.
   virtual vornic::Result<void> open_url(const std::string& url) = 0;

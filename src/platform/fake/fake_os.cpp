@@ -81,6 +81,14 @@ vornic::Result<void> FakeOs::spawn_detached(const std::string& path, const std::
   return outcome(spawn_error);
 }
 
+vornic::Result<void> FakeOs::start_program(const std::string& path, const std::vector<std::string>& args,
+                                           const std::string& working_dir) {
+  std::string line = "start_program " + path;
+  for (const auto& arg : args) line += " | " + arg;
+  note(line + " @ " + working_dir);
+  return outcome(spawn_error);
+}
+
 vornic::Result<void> FakeOs::open_url(const std::string& url) {
   note("open_url " + url);
   return outcome(open_url_error);

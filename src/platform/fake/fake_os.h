@@ -59,6 +59,8 @@ class FakeOs final : public Os {
   bool start_file(const std::string& path, const std::string& working_dir) override;
   vornic::Result<void> shell_open(const std::string& path, const std::string& working_dir) override;
   vornic::Result<void> spawn_detached(const std::string& path, const std::string& working_dir) override;
+  vornic::Result<void> start_program(const std::string& path, const std::vector<std::string>& args,
+                                     const std::string& working_dir) override;
   vornic::Result<void> open_url(const std::string& url) override;
   vornic::Result<void> open_folder(const std::string& folder) override;
   vornic::Result<std::optional<std::string>> pick_executable(const std::string& client_name) override;

@@ -211,6 +211,11 @@ class PosixOs final : public Os {
     return start_detached(path, {}, working_dir);
   }
 
+  vornic::Result<void> start_program(const std::string& path, const std::vector<std::string>& args,
+                                     const std::string& working_dir) override {
+    return start_detached(path, args, working_dir);
+  }
+
   vornic::Result<void> open_url(const std::string& url) override { return open_with_default_handler(url); }
 
   vornic::Result<void> open_folder(const std::string& folder) override { return open_with_default_handler(folder); }

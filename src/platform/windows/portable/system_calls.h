@@ -17,6 +17,7 @@ namespace platform::windows {
 // Process creation flags (winbase.h values).
 inline constexpr std::uint32_t kCreateNoWindow = 0x08000000;
 inline constexpr std::uint32_t kDetachedProcess = 0x00000008;
+inline constexpr std::uint32_t kCreateNewConsole = 0x00000010;
 inline constexpr std::uint32_t kCreateNewProcessGroup = 0x00000200;
 
 // One program to start. `program` is a name found on the search path ("powershell") or a

@@ -110,6 +110,11 @@ vornic::Result<void> WindowsOs::spawn_detached(const std::string& path, const st
   return system_.start(ProgramRun{path, {}, kDetachedProcess | kCreateNewProcessGroup, working_dir});
 }
 
+vornic::Result<void> WindowsOs::start_program(const std::string& path, const std::vector<std::string>& args,
+                                              const std::string& working_dir) {
+  return system_.start(ProgramRun{path, args, kCreateNewConsole, working_dir});
+}
+
 vornic::Result<void> WindowsOs::open_url(const std::string& url) { return system_.shell_open(url, ""); }
 
 vornic::Result<void> WindowsOs::open_folder(const std::string& folder) {
