@@ -82,7 +82,8 @@ double median(std::vector<double> values) {
 }
 
 void appender_run(const char* name, const std::string& client, const fs::path& relative, const std::string& initial,
-                  int injections) {
+                  int milliseconds) {
+  const int injections = milliseconds;
   const fs::path home = bench::fresh_home();
   const fs::path file = home / relative;
   write_all(file, initial);
@@ -108,7 +109,9 @@ void appender_run(const char* name, const std::string& client, const fs::path& r
   });
   std::vector<double> times;
   int failed = 0;
-  for (int i = 0; i < injections; ++i) {
+  // Injections for `seconds` (the file grows by a record each millisecond meanwhile).
+  const auto until = Clock::now() + std::chrono::milliseconds(injections);
+  for (int i = 0; Clock::now() < until; ++i) {
     const std::string key = "sk-bench-" + std::to_string(i % 2);
     const auto start = Clock::now();
     auto steps = clients::injector::inject_client_configuration(client, "http://127.0.0.1:3000/v1", key, std::nullopt,
@@ -128,7 +131,7 @@ void appender_run(const char* name, const std::string& client, const fs::path& r
   // The floor: a bare atomic write of the same bytes.
   std::vector<double> floor_times;
   const fs::path floor_file = home / "floor.bin";
-  for (int i = 0; i < std::min(injections, 50); ++i) {
+  for (int i = 0; i < 20; ++i) {
     const auto start = Clock::now();
     const fs::path temp = home / "floor.tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -141,7 +144,8 @@ void appender_run(const char* name, const std::string& client, const fs::path& r
   const double took = median(times);
   const double floor = median(floor_times);
   std::printf("%-34s appended %6d  lost %d  injections %4d (failed %d)  median %8.3f ms  floor %8.3f ms  ratio %6.1fx\n",
-              name, appended.load(), lost, injections, failed, took, floor, floor > 0 ? took / floor : 0.0);
+              name, appended.load(), lost, static_cast<int>(times.size()), failed, took, floor,
+              floor > 0 ? took / floor : 0.0);
   std::fflush(stdout);
   fs::remove_all(home);
 }
@@ -204,9 +208,10 @@ void kill_run(int kills) {
 
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
-  appender_run("config.toml 1 KB + appender", "codex", ".codex/config.toml", person_toml(1024), quick ? 100 : 400);
-  appender_run("config.toml 5 MiB + appender", "codex", ".codex/config.toml", person_toml(5u << 20), quick ? 10 : 40);
-  appender_run("Hermes config.yaml + appender", "hermes", ".hermes/config.yaml", person_yaml(), quick ? 100 : 400);
+  // The last argument: how long the injections run, in milliseconds.
+  appender_run("config.toml 1 KB + appender", "codex", ".codex/config.toml", person_toml(1024), quick ? 1000 : 3000);
+  appender_run("config.toml 5 MiB + appender", "codex", ".codex/config.toml", person_toml(5u << 20), quick ? 3000 : 6000);
+  appender_run("Hermes config.yaml + appender", "hermes", ".hermes/config.yaml", person_yaml(), quick ? 1000 : 3000);
   kill_run(quick ? 20 : 100);
   return 0;
 }
