@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
+#include "clients/client_room.h"
 #include "clients/commands.h"
 #include "clients/injector.h"
 #include "clients/injector_utils.h"
@@ -47,13 +48,7 @@ std::string without_trailing_slashes(std::string text) {
 }
 
 // What was read from one client's files.
-struct Found {
-  fs::path path;
-  bool ours = false;            // our provider's entry is there
-  bool active = true;           // and it is the one the client uses
-  std::string gateway;
-  std::vector<std::string> keys;  // every key value the client may use
-};
+using Found = rooms::ConfigReading;
 
 Found read_codex(const fs::path& home, const std::string& provider) {
   Found found;
@@ -245,10 +240,15 @@ vornic::Result<ClientConfigState> check_client_configuration(std::string_view cl
                                                              std::string_view api_key,
                                                              const std::optional<std::string>& brand_id) {
   const std::string provider = injector::provider_id_for(brand_id);
-  const std::string expected_gateway = without_trailing_slashes(injector::effective_gateway_url(gateway_url));
+  std::string expected_gateway = without_trailing_slashes(injector::effective_gateway_url(gateway_url));
 
   Found found;
-  if (client_id == "claude") {
+  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) {
+    auto reading = room->read_configuration(brand_id);
+    if (!reading) return reading.failure();
+    found = std::move(*reading);
+    expected_gateway = without_trailing_slashes(room->gateway_form(expected_gateway));
+  } else if (client_id == "claude") {
     found = read_claude();
   } else {
     auto home = utils::home_dir();

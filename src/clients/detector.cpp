@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "clients/client_room.h"
 #include "clients/commands.h"
 
 namespace clients::detector {
@@ -367,12 +368,15 @@ std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_pat
     return it->second;
   };
   std::vector<DetectedClientInfo> records;
-  records.reserve(5);
+  records.reserve(5 + rooms::all_rooms().size());
   records.push_back(detect_codex(custom("codex"), snapshot.processes, snapshot.shortcuts, snapshot.start_apps));
   records.push_back(detect_claude(custom("claude"), snapshot.processes, snapshot.shortcuts));
   records.push_back(detect_opencode(custom("opencode"), snapshot.processes, snapshot.shortcuts));
   records.push_back(detect_hermes(custom("hermes"), snapshot.processes, snapshot.shortcuts));
   records.push_back(detect_clawbot(custom("clawbot"), snapshot.processes, snapshot.shortcuts));
+  for (const rooms::ClientRoom* room : rooms::all_rooms()) {
+    records.push_back(room->detect(custom(std::string(room->id()).c_str()), snapshot));
+  }
   return records;
 }
 

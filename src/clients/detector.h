@@ -49,7 +49,8 @@ inline constexpr const char* kClientIds[] = {"codex", "claude", "opencode", "her
 
 // --- the pass -----------------------------------------------------------------------------
 
-// Five records, always, in the order codex, claude, opencode, hermes, clawbot.
+// Five records in the order codex, claude, opencode, hermes, clawbot, then one per client room
+// (Claude Code), always.
 std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_paths = nullptr);
 
 DetectedClientInfo detect_codex(const std::optional<std::string>& custom_path, const ProcessList& procs,

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "build_settings.h"
+#include "clients/client_room.h"
 #include "clients/commands.h"
 #include "clients/injector_agents.h"
 #include "formats/toml_document.h"
@@ -231,6 +232,9 @@ vornic::Result<Steps> inject_client_configuration(std::string_view client_id, st
                                                   const std::optional<std::string>& brand_name,
                                                   const std::optional<std::vector<InjectedModelItem>>& models) {
   const std::string gateway = effective_gateway_url(gateway_url);
+  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) {
+    return room->inject({gateway, std::string(api_key), brand_id, brand_name, models});
+  }
   if (client_id == "claude") return inject_claude(gateway, api_key);
 
   auto text_models = utils::resolve_text_models(models);

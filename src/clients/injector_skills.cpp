@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
+#include "clients/client_room.h"
 #include "clients/commands.h"
 #include "clients/injector_utils.h"
 #include "formats/toml_document.h"
@@ -482,6 +483,7 @@ Result<std::string> write_skill_to_dir(const fs::path& skill_dir, std::string_vi
 // --- status ----------------------------------------------------------------------------------------
 
 std::vector<fs::path> skill_roots(const fs::path& home, std::string_view client_id) {
+  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->skill_roots(home);
   if (client_id == "codex") return {home / ".codex" / "skills"};
   if (client_id == "claude") return {home / ".claude" / "skills"};
   if (client_id == "hermes") return {home / ".hermes" / "skills"};
@@ -699,6 +701,8 @@ Result<Steps> restore_codex_image_skill() {
 Result<Steps> inject_image_skill_unified(std::string_view client_id, std::string_view gateway_url,
                                          std::string_view api_key,
                                          const std::optional<std::string>& default_text_model) {
+  if (const rooms::ClientRoom* room = rooms::find_room(client_id))
+    return room->mount_skill(gateway_url, api_key, default_text_model);
   if (client_id == "codex") return inject_codex_image_skill(gateway_url, api_key, default_text_model);
   if (client_id == "claude") return inject_claude_image_skill(gateway_url, api_key);
   if (client_id == "hermes") return inject_hermes_image_skill(gateway_url, api_key);
@@ -708,6 +712,7 @@ Result<Steps> inject_image_skill_unified(std::string_view client_id, std::string
 }
 
 Result<Steps> restore_image_skill_unified(std::string_view client_id) {
+  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->restore_skill();
   if (client_id == "codex") return restore_codex_image_skill();
   if (client_id == "claude") return restore_claude_image_skill();
   if (client_id == "hermes") return restore_hermes_image_skill();

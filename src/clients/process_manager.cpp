@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "clients/client_room.h"
 #include "clients/commands.h"
 #include "clients/detector.h"
 #include "platform/os.h"
@@ -129,6 +130,11 @@ bool is_scheme_char(char c, bool first) {
 
 bool kill_client_process(const std::string& client_id) {
   auto& os = platform::os();
+  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) {
+    const bool found = room->stop();
+    os.pause(kStopPause);
+    return found;
+  }
   bool found = false;
   for (const auto& image : image_names_of(client_id)) {
     if (detector::is_process_running(image)) {
@@ -172,12 +178,13 @@ std::optional<fs::path> find_fallback_client_path(const std::string& client_id) 
 
 bool is_launchable_client(std::string_view client_id) {
   return client_id == "codex" || client_id == "claude" || client_id == "opencode" || client_id == "hermes" ||
-         client_id == "clawbot";
+         client_id == "clawbot" || rooms::find_room(client_id) != nullptr;
 }
 
 vornic::Result<std::string> launch_client_app(const std::string& client_id,
                                               const std::optional<std::string>& custom_path) {
   if (!is_launchable_client(client_id)) return vornic::fail("未识别的客户端 ID: " + client_id);
+  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->launch(custom_path);
   return launch(client_id, custom_path, 0);
 }
 

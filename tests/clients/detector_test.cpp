@@ -64,7 +64,10 @@ void expect_record(const DetectedClientInfo& info, const Expect& e) {
 
 TEST_F(DetectorTest, EmptyMachineGivesFiveNotFoundRecordsWithAllNineKeysInOrder) {
   const auto records = detect_all_clients();
-  ASSERT_EQ(records.size(), 5u);
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[5].id, "claude-code");
+  EXPECT_EQ(records[5].config_path, at(".claude/settings.json"));
+  expect_record(records[5], {false, std::nullopt, std::nullopt, false, std::nullopt});
   const char* ids[] = {"codex", "claude", "opencode", "hermes", "clawbot"};
   const std::string configs[] = {at(".codex/config.toml"), at("AppData/Roaming/Claude/claude_desktop_config.json"),
                                  at(".opencode/config.json"), at(".hermes/config.yaml"),
@@ -344,7 +347,7 @@ TEST_F(DetectCommandTest, CustomPathsAbsentNullEmptyOrForeignAreTheSame) {
   const std::string custom = touch("Custom/Claude.exe");
   const auto baseline = run("{}");
   ASSERT_EQ(baseline.status, commands::Answer::Status::ok) << baseline.text;
-  ASSERT_EQ(baseline.value.size(), 5u);
+  ASSERT_EQ(baseline.value.size(), 6u);
   const commands::Json foreign = {{"customPaths", {{"Claude", custom}, {"openclaw", custom}}}};
   for (const commands::Json& args : {commands::Json::parse(R"({"customPaths":null})"),
                                      commands::Json::parse(R"({"customPaths":{}})"), foreign}) {

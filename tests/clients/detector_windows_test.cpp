@@ -103,7 +103,9 @@ TEST_F(WindowsFlowTest, DetectionFromACannedDiscoveryOutput) {
   running_ = {"codex.exe", "claude.exe"};
 
   const auto records = detector::detect_all_clients();
-  ASSERT_EQ(records.size(), 5u);
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_FALSE(records[5].is_running) << "the Claude desktop app is not Claude Code";
+  EXPECT_FALSE(records[5].installed);
   EXPECT_EQ(records[0].source, "uwp_appx");
   EXPECT_EQ(records[0].install_path, "shell:AppsFolder\\OpenAI.Codex_2p2nqsd0c76g0!App");
   EXPECT_TRUE(records[0].is_running);

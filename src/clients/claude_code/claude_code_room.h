@@ -1,0 +1,40 @@
+// Claude Code, Anthropic's command-line coding agent: installed by npm or by its native
+// installer, configured by ~/.claude/settings.json ("env"), skills under ~/.claude/skills,
+// started in a terminal in the home folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/client_room.h"
+
+namespace clients::claude_code {
+
+inline constexpr const char* kId = "claude-code";
+inline constexpr const char* kName = "Claude Code";
+
+// The models written for Claude Code: `main` for every request by default and for the model
+// families the CLI names by alias, `small` for its background requests. Always models of the
+// plan: Claude models when the plan has them (a Sonnet first, then an Opus, then any Claude
+// model; Haiku for the background), else the plan's first text model for everything.
+struct ModelChoice {
+  std::string main;
+  std::string opus;
+  std::string sonnet;
+  std::string small;
+  bool plan_has_claude = false;
+};
+ModelChoice choose_models(const std::vector<injector_utils::InjectedModelItem>& text_models);
+
+// The gateway as ANTHROPIC_BASE_URL: Claude Code adds "/v1/messages" itself, so a trailing
+// "/v1" (and trailing slashes) are dropped.
+std::string base_url_for(std::string_view gateway_url);
+
+// The keys injection owns in settings.json's "env", with their values.
+std::vector<std::pair<std::string, std::string>> owned_env(std::string_view gateway_url, std::string_view api_key,
+                                                           const ModelChoice& models);
+
+const rooms::ClientRoom& room();
+
+}  // namespace clients::claude_code

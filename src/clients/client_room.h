@@ -1,0 +1,87 @@
+// A client room: everything the program knows about one AI client in one place — where it is
+// installed (detection), which files it owns and how they are edited (injection), where its
+// image skill is mounted, how it is started and stopped, and how its configuration is checked.
+// The shared drivers (the detection pass, the injection command, the skill commands, launch and
+// stop, the configuration check) ask the registry for the room of a client id. Adding a client
+// adds one room (src/clients/<id>/) to the registry, plus its icon and texts on the page.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clients/detector.h"
+#include "clients/injector_utils.h"
+#include "common/result.h"
+#include "platform/os.h"
+
+namespace clients::rooms {
+
+namespace fs = std::filesystem;
+
+using Steps = std::vector<std::string>;
+using injector_utils::InjectedModelItem;
+
+// What injection is asked to write. `gateway_url` is already the effective gateway (the local
+// gateway when none or the blocked host was given); `models` is the plan's list as given.
+struct InjectionRequest {
+  std::string gateway_url;
+  std::string api_key;
+  std::optional<std::string> brand_id;
+  std::optional<std::string> brand_name;
+  std::optional<std::vector<InjectedModelItem>> models;
+};
+
+// What a client's files hold now, as read by its room for the configuration check.
+struct ConfigReading {
+  fs::path path;                  // the file that was read
+  bool ours = false;              // our settings are there
+  bool active = true;             // and they are the ones the client uses
+  std::string gateway;            // the gateway the client is pointed at, as written
+  std::vector<std::string> keys;  // every key value the client may use
+};
+
+class ClientRoom {
+ public:
+  virtual ~ClientRoom() = default;
+
+  virtual std::string_view id() const = 0;
+  virtual std::string_view name() const = 0;
+
+  // --- where it is installed --------------------------------------------------------------
+  // The detection record, from the custom path (when given) and the pass's one discovery snapshot.
+  virtual detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
+                                              const platform::DiscoverySnapshot& snapshot) const = 0;
+
+  // --- the files it owns ------------------------------------------------------------------
+  virtual vornic::Result<Steps> inject(const InjectionRequest& request) const = 0;
+
+  // --- its image skill --------------------------------------------------------------------
+  // The folders the client loads skills from, in the order they are checked.
+  virtual std::vector<fs::path> skill_roots(const fs::path& home) const = 0;
+  virtual vornic::Result<Steps> mount_skill(std::string_view gateway_url, std::string_view api_key,
+                                            const std::optional<std::string>& default_text_model) const = 0;
+  virtual vornic::Result<Steps> restore_skill() const = 0;
+
+  // --- starting and stopping --------------------------------------------------------------
+  // Answers how it was started.
+  virtual vornic::Result<std::string> launch(const std::optional<std::string>& custom_path) const = 0;
+  // True when one of its processes was running before the stop.
+  virtual bool stop() const = 0;
+
+  // --- its configuration check ------------------------------------------------------------
+  virtual vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>& brand_id) const = 0;
+  // The gateway in the form this client's files hold it (some clients add the API path
+  // themselves); compared with what read_configuration found.
+  virtual std::string gateway_form(std::string_view effective_gateway) const { return std::string(effective_gateway); }
+};
+
+// The rooms, in reporting order (after the five clients the drivers still know by name).
+const std::vector<const ClientRoom*>& all_rooms();
+
+// The room of a client id, or nullptr.
+const ClientRoom* find_room(std::string_view client_id);
+
+}  // namespace clients::rooms
