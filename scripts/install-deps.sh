@@ -42,7 +42,7 @@ if ((${#missing[@]})); then
 fi
 
 # Node packages of the page and the tools (npm ci only when the lock file changed).
-# tools/test-peers: outside AI clients (the Codex CLI) the tests drive against the local gateway.
+# tools/test-peers: outside AI clients (the Codex and Claude Code CLIs) the tests drive as peers.
 for dir in ui tools/sandbox-cloud e2e tools/test-peers; do
   [[ -f "$dir/package-lock.json" ]] || continue
   stamp="$dir/node_modules/.install-stamp"
@@ -52,3 +52,11 @@ for dir in ui tools/sandbox-cloud e2e tools/test-peers; do
     touch "$stamp"
   fi
 done
+
+# The Claude Code peer is a native program that its package's postinstall step copies from the
+# platform package npm ci fetched; where install scripts did not run, run that step (no network).
+claude_pkg=tools/test-peers/node_modules/@anthropic-ai/claude-code
+if [[ -f "$claude_pkg/install.cjs" ]] && ! DISABLE_AUTOUPDATER=1 "$claude_pkg/bin/claude.exe" --version >/dev/null 2>&1; then
+  echo "install-deps: placing the Claude Code peer's native program"
+  (cd "$claude_pkg" && node install.cjs >/dev/null)
+fi
