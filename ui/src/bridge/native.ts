@@ -6,7 +6,7 @@
 // and a rejected promise carries the command's failure text.
 import { readItem, StorageKeys, writeItem } from '../api/storage';
 
-export type ClientId = 'codex' | 'claude' | 'opencode' | 'hermes' | 'clawbot';
+export type ClientId = 'codex' | 'claude' | 'opencode' | 'hermes' | 'clawbot' | 'claude-code';
 export type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export interface BridgeResult {
@@ -143,6 +143,12 @@ export function simulatedInjectionSteps(
         '正在扫描 OpenCode 桌面版运行时与扩展配置...',
         `重定向 API 端点至 ${gatewayUrl} 并注册供应商 ${name}...`,
         '注入兼容层与本地心跳通信参数...',
+      ];
+    case 'claude-code':
+      return [
+        '正在定位 Claude Code 配置文件 (~/.claude/settings.json)...',
+        `配置 ANTHROPIC_BASE_URL -> ${gatewayUrl}，写入套餐专属密钥 (${String(apiKey).slice(0, 8)}***)...`,
+        '选定套餐模型作为主模型与后台小模型...',
       ];
     case 'hermes':
       return [

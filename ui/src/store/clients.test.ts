@@ -15,7 +15,7 @@ const store = isolatedStore;
 describe('client cards', () => {
   it('cards start as detecting with nothing known, and stay unknown when detection cannot run', async () => {
     const api = store();
-    expect(api.getState().clients.map((c) => c.id)).toEqual(['codex', 'claude', 'opencode', 'hermes', 'clawbot']);
+    expect(api.getState().clients.map((c) => c.id)).toEqual(['codex', 'claude', 'opencode', 'hermes', 'clawbot', 'claude-code']);
     for (const card of api.getState().clients) {
       expect(card).toMatchObject({ detection: 'detecting', installed: false, isRunning: false, installPath: '', version: '' });
     }

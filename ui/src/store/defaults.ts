@@ -52,12 +52,17 @@ const CARD_TEXT: Record<ClientId, { name: string; shortDesc: (b: string) => stri
     shortDesc: (b) => `OpenClaw 个人助理，使用 ${b} 专线模型`,
     downloadUrl: 'https://openclaw.ai',
   },
+  'claude-code': {
+    name: 'Claude Code',
+    shortDesc: (b) => `Anthropic 官方终端编程智能体，自动写入 ${b} 网关与套餐模型`,
+    downloadUrl: 'https://www.npmjs.com/package/@anthropic-ai/claude-code',
+  },
 };
 
-export const CLIENT_ORDER: readonly ClientId[] = ['codex', 'claude', 'opencode', 'hermes', 'clawbot'];
+export const CLIENT_ORDER: readonly ClientId[] = ['codex', 'claude', 'opencode', 'hermes', 'clawbot', 'claude-code'];
 
 /**
- * The five cards before detection answers: nothing known yet (no install state, version or path),
+ * The six cards before detection answers: nothing known yet (no install state, version or path),
  * shown as "detecting" with launch disabled.
  */
 export function builtInClients(brandName: string = brand.brandName): ClientCard[] {

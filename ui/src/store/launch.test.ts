@@ -111,6 +111,18 @@ const cases: Case[] = [
     bound: 'plan_text',
   },
   {
+    name: 'Claude Code from a plan: its own process stopped, the plan key and models injected, opened in a terminal',
+    client: 'claude-code',
+    state: { clients: [sampleCard('claude'), sampleCard('claude-code', { isRunning: true })] },
+    commands: ['kill_client_process', 'inject_client_configuration', 'launch_client_app'],
+    injected: { apiKey: 'sk-text-key', models: ['gpt-5.2', 'gpt-image-2.5'] },
+    toasts: [
+      ['正在平滑重载', '检测到【Claude Code】正在运行，正在为您安全退出并应用最新配置...'],
+      ['⚡ 极速启动成功', '【Claude Code】已成功拉起，Vornic AI 专线端点已原子注入，尽情对话！'],
+    ],
+    bound: 'plan_text',
+  },
+  {
     name: 'a failed launch toasts the message and the path hint',
     client: 'clawbot',
     state: { clients: [sampleCard('clawbot')] },
@@ -221,7 +233,7 @@ describe('cards still detecting', () => {
     const api = createTestStore({ clients: [sampleCard('hermes'), sampleCard('claude')] });
     await launchClient(api, 'hermes');
     await launchClient(api, 'claude');
-    expect([...managedClients()].sort()).toEqual(['clawbot', 'codex', 'hermes', 'opencode']);
+    expect([...managedClients()].sort()).toEqual(['claude-code', 'clawbot', 'codex', 'hermes', 'opencode']);
   });
 });
 

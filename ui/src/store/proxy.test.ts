@@ -72,7 +72,7 @@ function store(proxyMode = false) {
     defaultPlanId: 'a',
     proxyMode,
     serverGatewayUrl: SERVICE,
-    clients: [sampleCard('codex'), sampleCard('claude'), sampleCard('opencode'), sampleCard('clawbot')],
+    clients: [sampleCard('codex'), sampleCard('claude'), sampleCard('opencode'), sampleCard('clawbot'), sampleCard('claude-code')],
   });
 }
 
@@ -136,6 +136,7 @@ describe('proxy mode switch', () => {
       ['codex', LOCAL, 'sk-local-codex-1'],
       ['opencode', LOCAL, 'sk-local-opencode-2'],
       ['clawbot', LOCAL, 'sk-local-clawbot-3'],
+      ['claude-code', LOCAL, 'sk-local-claude-code-4'],
     ]);
     expect(native.of('local_gateway_set_plans')).toHaveLength(1);
     expect(native.of('set_quit_warning').at(-1)).toMatchObject({ enabled: true });
@@ -148,6 +149,7 @@ describe('proxy mode switch', () => {
       ['codex', service, 'sk-plan-a'],
       ['opencode', service, 'sk-plan-a'],
       ['clawbot', service, 'sk-plan-a'],
+      ['claude-code', service, 'sk-plan-a'],
     ]);
     expect(native.of('set_quit_warning').at(-1)).toMatchObject({ enabled: false });
   });
@@ -225,7 +227,7 @@ describe('bindings', () => {
     native.injected.length = 0;
     expect(await renewToolKey(api, 'opencode')).toBe(true);
     expect(native.of('local_gateway_tool_key').at(-1)).toEqual({ tool: 'opencode', planId: null, renew: true });
-    expect(native.injected).toEqual([expect.objectContaining({ clientId: 'opencode', apiKey: 'sk-local-opencode-4', gatewayUrl: LOCAL })]);
-    expect(api.getState().toolKeys.opencode.key).toBe('sk-local-opencode-4');
+    expect(native.injected).toEqual([expect.objectContaining({ clientId: 'opencode', apiKey: 'sk-local-opencode-5', gatewayUrl: LOCAL })]);
+    expect(api.getState().toolKeys.opencode.key).toBe('sk-local-opencode-5');
   });
 });

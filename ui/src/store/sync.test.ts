@@ -89,10 +89,10 @@ describe('syncClientConfigs', () => {
   });
   afterEach(() => setStorage(undefined));
 
-  it('injects the three clients in order with the text models, then skips unchanged ones', async () => {
-    expect(await syncClientConfigs(request(), deps)).toEqual(['codex', 'opencode', 'clawbot']);
+  it('injects the four clients in order with the text models, then skips unchanged ones', async () => {
+    expect(await syncClientConfigs(request(), deps)).toEqual(['codex', 'opencode', 'clawbot', 'claude-code']);
     expect(injected).toEqual(
-      ['codex', 'opencode', 'clawbot'].map((clientId) => ({ clientId, apiKey: 'sk-a', models: ['gpt-6-astra'] })),
+      ['codex', 'opencode', 'clawbot', 'claude-code'].map((clientId) => ({ clientId, apiKey: 'sk-a', models: ['gpt-6-astra'] })),
     );
     const fp = readFingerprints();
     expect(fp.codex).toEqual({ hash: fnv1a32Hex(`codex|${syncPayload(plan('a'), 'https://gw.test/v1', 'vornic-ai', 'Vornic AI')}`), syncedAt: now });
@@ -110,11 +110,11 @@ describe('syncClientConfigs', () => {
     ['a new gateway', { gatewayUrl: 'https://gw2.test/v1' }],
     ['a new brand name', { brandName: 'Other' }],
     ['a different model order', { plans: [plan('a', { supportedModels: toModelList(['gpt-5.6-sol', 'gpt-6-astra']) })] }],
-  ])('re-injects all three after %s', async (_n, change) => {
+  ])('re-injects all four after %s', async (_n, change) => {
     await syncClientConfigs(request({ plans: [plan('a', { supportedModels: toModelList(['gpt-6-astra', 'gpt-5.6-sol']) }), plan('b')] }), deps);
     injected = [];
     const base = request({ plans: [plan('a', { supportedModels: toModelList(['gpt-6-astra', 'gpt-5.6-sol']) }), plan('b')] });
-    expect(await syncClientConfigs({ ...base, ...change }, deps)).toEqual(['codex', 'opencode', 'clawbot']);
+    expect(await syncClientConfigs({ ...base, ...change }, deps)).toEqual(['codex', 'opencode', 'clawbot', 'claude-code']);
   });
 
   it('re-injects at six hours, not a minute before', async () => {
@@ -123,12 +123,12 @@ describe('syncClientConfigs', () => {
     now = start + SYNC_INTERVAL_MS - 60_000;
     expect(await syncClientConfigs(request(), deps)).toEqual([]);
     now = start + SYNC_INTERVAL_MS;
-    expect(await syncClientConfigs(request(), deps)).toEqual(['codex', 'opencode', 'clawbot']);
+    expect(await syncClientConfigs(request(), deps)).toEqual(['codex', 'opencode', 'clawbot', 'claude-code']);
   });
 
   it('keeps going after a failed client and retries it next time', async () => {
     failFor.add('opencode');
-    expect(await syncClientConfigs(request(), deps)).toEqual(['codex', 'clawbot']);
+    expect(await syncClientConfigs(request(), deps)).toEqual(['codex', 'clawbot', 'claude-code']);
     expect(readFingerprints().opencode).toBeUndefined();
     expect(console.warn).toHaveBeenCalledWith('后台静默同步 opencode 配置失败:', 'disk full');
     failFor.clear();
@@ -156,22 +156,22 @@ describe('syncClientConfigs', () => {
     const first = syncClientConfigs(request(), slow);
     expect(await syncClientConfigs(request(), deps)).toEqual([]);
     release();
-    expect(await first).toEqual(['codex', 'opencode', 'clawbot']);
+    expect(await first).toEqual(['codex', 'opencode', 'clawbot', 'claude-code']);
     // the guard is released afterwards
     now += SYNC_INTERVAL_MS;
-    expect(await syncClientConfigs(request(), deps)).toHaveLength(3);
+    expect(await syncClientConfigs(request(), deps)).toHaveLength(4);
   });
 
   it('releases the guard after an unexpected failure without writing the store', async () => {
     const broken: SyncDeps = { now: deps.now, inject: async () => Promise.reject(new Error('bridge exploded')) };
     await expect(syncClientConfigs(request(), broken)).rejects.toThrow('bridge exploded');
     expect(store.getItem(StorageKeys.syncFingerprints)).toBeNull();
-    expect(await syncClientConfigs(request(), deps)).toHaveLength(3);
+    expect(await syncClientConfigs(request(), deps)).toHaveLength(4);
   });
 
   it('reads a broken store as empty and clears it on sign-out', async () => {
     store.setItem(StorageKeys.syncFingerprints, 'not json');
-    expect(await syncClientConfigs(request(), deps)).toHaveLength(3);
+    expect(await syncClientConfigs(request(), deps)).toHaveLength(4);
     clearSyncFingerprints();
     expect(store.getItem(StorageKeys.syncFingerprints)).toBeNull();
   });
@@ -180,8 +180,8 @@ describe('syncClientConfigs', () => {
     vi.useFakeTimers();
     try {
       const run = syncClientConfigs(request());
-      await vi.advanceTimersByTimeAsync(2000);
-      expect(await run).toEqual(['codex', 'opencode', 'clawbot']);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(await run).toEqual(['codex', 'opencode', 'clawbot', 'claude-code']);
     } finally {
       vi.useRealTimers();
     }

@@ -4,7 +4,7 @@ import { readItem, removeItem, StorageKeys, writeItem } from '../api/storage';
 import type { Plan } from '../api/records';
 import { NativeBridge, type BridgeResult, type InjectedModelItem } from '../bridge/native';
 
-export const SYNCED_CLIENTS = ['codex', 'opencode', 'clawbot'] as const;
+export const SYNCED_CLIENTS = ['codex', 'opencode', 'clawbot', 'claude-code'] as const;
 export const SYNC_INTERVAL_MS = 6 * 60 * 60 * 1000;
 
 export interface SyncRequest {

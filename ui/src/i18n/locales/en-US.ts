@@ -398,6 +398,7 @@ const enUS: Dictionary = {
       opencode: 'Open-source terminal coding assistant; the {brand} provider is written for you',
       hermes: 'Hermes Agent; the gateway and model list are set up for you',
       clawbot: "OpenClaw personal assistant on {brand}'s dedicated models",
+      'claude-code': "Anthropic's terminal coding agent; the {brand} gateway and your plan's models are written for you",
     },
     codexPreviewText: {
       desktopOnly: 'Needs the desktop client',

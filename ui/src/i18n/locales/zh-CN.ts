@@ -396,6 +396,7 @@ const zhCN = {
       opencode: '开源终端编程助手，自动写入 {brand} 供应商配置',
       hermes: 'Hermes Agent 智能体，自动注入网关与模型列表',
       clawbot: 'OpenClaw 个人助理，使用 {brand} 专线模型',
+      'claude-code': 'Anthropic 官方终端编程智能体，自动写入 {brand} 网关与套餐模型',
     },
     codexPreviewText: {
       desktopOnly: '需要桌面客户端',

@@ -398,6 +398,7 @@ const zhTW: Dictionary = {
       opencode: '開源終端程式設計助手，自動寫入 {brand} 供應商設定',
       hermes: 'Hermes Agent 智慧體，自動注入閘道與模型清單',
       clawbot: 'OpenClaw 個人助理，使用 {brand} 專線模型',
+      'claude-code': 'Anthropic 官方終端程式設計智能體，自動寫入 {brand} 閘道與套餐模型',
     },
     codexPreviewText: {
       desktopOnly: '需要桌面用戶端',

@@ -51,7 +51,13 @@ describe('launch modal in a plain browser', () => {
     expect(within(card('codex')).getByText('已安装 (v0.18.2)')).toBeTruthy();
     expect(within(card('codex')).getByText('🔥 运行中进程捕获')).toBeTruthy();
     expect(within(card('opencode')).getByText('未检测到本机安装')).toBeTruthy();
-    for (const id of ['codex', 'claude', 'hermes', 'clawbot']) {
+    // Claude Code is the sixth card, with its own mark and line, told apart from Claude Desktop
+    expect(document.querySelectorAll('[data-client]')).toHaveLength(6);
+    expect(card('claude-code').querySelector('img')?.getAttribute('data-icon')).toBe('claude-code');
+    expect(card('claude').querySelector('img')?.getAttribute('data-icon')).toBe('claude');
+    expect(within(card('claude-code')).getByText('Claude Code')).toBeTruthy();
+    expect(within(card('claude-code')).getByText('Anthropic 官方终端编程智能体，自动写入 Vornic AI 网关与套餐模型')).toBeTruthy();
+    for (const id of ['codex', 'claude', 'hermes', 'clawbot', 'claude-code']) {
       const launch = card(id).querySelector('[data-action="launch"]') as HTMLButtonElement;
       expect(launch.textContent).toBe('需要桌面客户端');
       expect(launch.disabled).toBe(true);
@@ -183,7 +189,7 @@ describe('image guide', () => {
     mount(api);
     act(() => openImageGuide(imagePlan()));
     await waitFor(() => expect(within(card('claude')).queryByText('恢复配置')).toBeTruthy());
-    expect(native.filter(([n]) => n === 'check_image_skill_status')).toHaveLength(5);
+    expect(native.filter(([n]) => n === 'check_image_skill_status')).toHaveLength(6);
     fireEvent.click(within(card('codex')).getByText('注入生图技能'));
     await waitFor(() => expect(within(card('codex')).getByText('重新注入')).toBeTruthy());
     const call = native.find(([n]) => n === 'inject_image_skill')![1];
@@ -230,6 +236,8 @@ describe('view rules', () => {
     ['OpenClaw', 'lobster'],
     ['CODEX', 'codex'],
     ['claude', 'claude'],
+    ['claude-code', 'claude-code'],
+    ['Claude-Code', 'claude-code'],
     ['opencode', 'opencode'],
     ['hermes', 'hermes'],
     ['cursor', 'generic'],

@@ -68,6 +68,7 @@ const NAMES: Record<ClientId, string> = {
   opencode: 'OpenCode Desktop',
   hermes: 'Hermes Desktop',
   clawbot: 'OpenClaw Desktop',
+  'claude-code': 'Claude Code',
 };
 
 export function sampleCard(id: ClientId, patch: Partial<ClientCard> = {}): ClientCard {
@@ -97,6 +98,7 @@ export function sampleCards(): ClientCard[] {
     sampleCard('opencode', { installed: false, version: '' }),
     sampleCard('hermes', { version: 'v0.9.8', installPath: 'C:\\Program Files\\Hermes\\Hermes.exe', source: 'custom' }),
     sampleCard('clawbot', { version: 'v2026.1.24' }),
+    sampleCard('claude-code', { version: '2.0.14', installPath: '/home/me/.local/bin/claude', source: 'standard_path' }),
   ];
 }
 
