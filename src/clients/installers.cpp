@@ -231,6 +231,37 @@ vornic::Result<std::string> save_and_run_installer(const std::string& file_name,
   return "已成功启动安装包: " + path_to_text(target);
 }
 
+namespace {
+
+// "name.ext" -> "name (n).ext"; a name without an extension gets the number at its end. Double
+// extensions such as ".tar.gz" keep the whole tail.
+std::string numbered_name(const std::string& name, int n) {
+  std::size_t dot = name.find('.', name.empty() ? 0 : 1);
+  if (dot == std::string::npos) dot = name.size();
+  return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+}
+
+}  // namespace
+
+vornic::Result<std::string> save_update_package(const std::string& file_name, std::string_view base64) {
+  const auto bytes = decode_base64(base64);
+  if (!bytes) return vornic::fail("Base64数据解析异常");
+  const auto name = installer_file_name(file_name);
+  if (!name) return vornic::fail(std::string("保存更新包失败: ") + kInvalidFileName);
+  const fs::path folder = downloads_folder();
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return vornic::fail("保存更新包失败: 下载目录不存在: " + path_to_text(folder));
+  for (int n = 1; n <= 999; ++n) {
+    const fs::path target = folder / detector::path_from_text(n == 1 ? *name : numbered_name(*name, n));
+    if (fs::exists(fs::symlink_status(target, error))) continue;
+    if (auto written = write_whole_file(target, *bytes); !written.ok()) {
+      return vornic::fail("保存更新包失败: " + written.error());
+    }
+    return path_to_text(target);
+  }
+  return vornic::fail("保存更新包失败: 下载目录中同名文件过多");
+}
+
 vornic::Result<std::string> download_and_run_installer(const std::string& download_url,
                                                        const std::string& file_name) {
   if (auto supported = platform::os().installers_supported(); !supported.ok()) {
@@ -268,6 +299,9 @@ void register_installer_commands(CommandTable& table) {
     const std::string file_name = args.clean_text("fileName");
     const std::string base64 = args.text("fileBase64");
     return text_answer(in::save_and_run_installer(file_name, base64));
+  });
+  table.add("save_update_package", Kind::sync, [text_answer](const Args& args) {
+    return text_answer(in::save_update_package(args.clean_text("fileName"), args.text("fileBase64")));
   });
   table.add("download_and_run_installer", Kind::async, [text_answer](const Args& args) {
     const std::string download_url = args.clean_text("downloadUrl");

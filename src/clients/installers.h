@@ -33,6 +33,10 @@ vornic::Result<std::string> run_installer_file(const std::string& file_name);
 // Writes the decoded bytes to Downloads and starts them, then ends the process 400 ms later.
 vornic::Result<std::string> save_and_run_installer(const std::string& file_name, std::string_view base64);
 
+// Saves the decoded bytes of an update package in Downloads without replacing anything there: the
+// name itself when free, else "stem (2).ext", "stem (3).ext"... Gives the path really written.
+vornic::Result<std::string> save_update_package(const std::string& file_name, std::string_view base64);
+
 // Lets the system download the installer to Downloads and start it after checking it.
 vornic::Result<std::string> download_and_run_installer(const std::string& download_url, const std::string& file_name);
 

@@ -174,6 +174,39 @@ TEST_F(InstallersTest, SaveAndRunWritesTheDecodedBytesThenStartsThem) {
   EXPECT_EQ(os_.log, (Lines{"verify_installer " + target, "start_installer " + target, "pause 400", "exit_process 0"}));
 }
 
+// An update package is saved beside what Downloads already holds, never over it, and the answer
+// names the file really written.
+TEST_F(InstallersTest, SaveUpdatePackageNamesTheFileItWrote) {
+  struct Case {
+    std::vector<std::string> present;
+    std::string name;
+    std::string written;
+  };
+  const Case cases[] = {
+      {{}, "Vornic-AI-1.0.30.deb", "Downloads/Vornic-AI-1.0.30.deb"},
+      {{"Vornic-AI-1.0.30.deb"}, "Vornic-AI-1.0.30.deb", "Downloads/Vornic-AI-1.0.30 (2).deb"},
+      {{"Vornic-AI-1.0.30.deb", "Vornic-AI-1.0.30 (2).deb"}, "Vornic-AI-1.0.30.deb", "Downloads/Vornic-AI-1.0.30 (3).deb"},
+      {{"vornic.tar.gz"}, "vornic.tar.gz", "Downloads/vornic (2).tar.gz"},
+      {{"README"}, "README", "Downloads/README (2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    fs::remove_all(home_ / "Downloads");
+    fs::create_directories(home_ / "Downloads");
+    for (const auto& name : c.present) testing_support::write_text(home_ / "Downloads" / name, "older");
+    auto saved = save_update_package(c.name, "SGVsbG8=");
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(saved.value(), at(c.written));
+    EXPECT_EQ(testing_support::read_text(at(c.written)), "Hello");
+    for (const auto& name : c.present) EXPECT_EQ(testing_support::read_text(at("Downloads/" + name)), "older");
+  }
+  EXPECT_TRUE(os_.log.empty()) << "nothing is started";
+  EXPECT_EQ(save_update_package("x.deb", "%%%").error(), "Base64数据解析异常");
+  fs::remove_all(home_ / "Downloads");
+  EXPECT_FALSE(save_update_package("x.deb", "SGVsbG8=").ok());
+  EXPECT_FALSE(fs::exists(home_ / "Downloads"));
+}
+
 TEST_F(InstallersTest, SaveAndRunFailures) {
   auto bad = save_and_run_installer("Setup.exe", "data:application/octet-stream;base64,SGVsbG8=");
   EXPECT_EQ(bad.error(), "Base64数据解析异常");

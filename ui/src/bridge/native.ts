@@ -489,6 +489,20 @@ export const NativeBridge = {
     }
   },
 
+  /**
+   * Saves an update package in Downloads next to what is there; resolves the path really written,
+   * null without the native half; rejects with the native failure text.
+   */
+  async saveUpdatePackage(fileName: string, fileBase64: string): Promise<string | null> {
+    const invoke = getInvoke();
+    if (!invoke) return null;
+    try {
+      return String((await invoke('save_update_package', { fileName, fileBase64 })) ?? '');
+    } catch (error) {
+      throw new Error(errorText(error) || 'save_update_package failed');
+    }
+  },
+
   async openDownloadsFolder(): Promise<void> {
     const invoke = getInvoke();
     if (!invoke) return;

@@ -40,7 +40,7 @@ function fakes(platform: Platform, fetchImpl: (url: string, init: RequestInit) =
     openDownloadsFolder: vi.fn(async () => undefined),
     openExternalUrl: vi.fn(async () => undefined),
     exitApp: vi.fn(async () => undefined),
-    saveToDownloads: vi.fn(async () => undefined),
+    saveToDownloads: vi.fn(async (name: string) => `/home/u/Downloads/${name.replace('.AppImage', ' (2).AppImage')}`),
   };
   configureUpdater(d);
   return d;
@@ -143,7 +143,30 @@ describe('in-page downloader', () => {
     expect(d.saveAndRunInstaller).not.toHaveBeenCalled();
     expect(d.saveToDownloads).toHaveBeenCalledWith('Vornic-AI-v1.0.27-x86_64.AppImage', expect.any(Uint8Array));
     expect(d.openDownloadsFolder).toHaveBeenCalled();
-    expect(text(getUpdateDialog().status)).toContain('Vornic-AI-v1.0.27-x86_64.AppImage');
+    // the status names the file the native side really wrote (a copy beside an older one)
+    expect(text(getUpdateDialog().status)).toContain('/home/u/Downloads/Vornic-AI-v1.0.27-x86_64 (2).AppImage');
+  });
+
+  it.each([
+    ['the save fails: the failure is shown, nothing says saved', async (): Promise<string | null> => { throw new Error('磁盘已满'); }, null, '磁盘已满'],
+    ['only the browser could be asked: it says so, not "saved"', async (): Promise<string | null> => null, 'browser', null],
+  ] as const)('on Linux, %s', async (_name, save, kind, error) => {
+    const s = streamed(200, { 'Content-Length': '10' });
+    const d = fakes('linux', async () => s.response);
+    d.saveToDownloads.mockImplementation(save as never);
+    openUpdateDialog(record({ downloadUrl: 'http://sandbox/downloads/pkg.deb' }));
+    const done = downloadAndInstall();
+    await tick();
+    await tick();
+    s.push(10);
+    s.end();
+    await done;
+    const state = getUpdateDialog();
+    const status = String(text(state.status) ?? '');
+    expect(status).not.toContain('保存到“下载”文件夹，请');
+    if (error) expect(String(text(state.error) ?? '')).toContain(error);
+    if (kind === 'browser') expect(status).toContain('交给浏览器下载');
+    expect(d.openDownloadsFolder).not.toHaveBeenCalled();
   });
 
   it('snoozes the latest version for 24 hours', () => {

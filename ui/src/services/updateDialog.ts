@@ -48,11 +48,14 @@ export interface UpdaterDeps {
   openDownloadsFolder: () => Promise<void>;
   openExternalUrl: (url: string) => Promise<void>;
   exitApp: () => Promise<void>;
-  /** Saves bytes as a file in the Downloads folder (Linux). */
-  saveToDownloads: (fileName: string, bytes: Uint8Array) => Promise<void>;
+  /**
+   * Saves the package in the Downloads folder (Linux). Resolves the path really written, or null when
+   * only the browser's own download could be asked for (nothing then says where it went).
+   */
+  saveToDownloads: (fileName: string, bytes: Uint8Array) => Promise<string | null>;
 }
 
-function browserSave(fileName: string, bytes: Uint8Array): Promise<void> {
+function browserSave(fileName: string, bytes: Uint8Array): Promise<null> {
   const blob = new Blob([bytes as BlobPart], { type: 'application/octet-stream' });
   const url = URL.createObjectURL(blob);
   const a = document.createElement('a');
@@ -63,7 +66,13 @@ function browserSave(fileName: string, bytes: Uint8Array): Promise<void> {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
-  return Promise.resolve();
+  return Promise.resolve(null);
+}
+
+/** The native half saves and names the real file; without it the browser is asked to download. */
+async function saveUpdate(fileName: string, bytes: Uint8Array): Promise<string | null> {
+  if (NativeBridge.isNative()) return NativeBridge.saveUpdatePackage(fileName, bytesToBase64(bytes));
+  return browserSave(fileName, bytes);
 }
 
 const defaultDeps = (): UpdaterDeps => ({
@@ -75,7 +84,7 @@ const defaultDeps = (): UpdaterDeps => ({
   openDownloadsFolder: () => NativeBridge.openDownloadsFolder(),
   openExternalUrl: (u) => NativeBridge.openExternalUrl(u),
   exitApp: () => NativeBridge.exitApp(),
-  saveToDownloads: browserSave,
+  saveToDownloads: saveUpdate,
 });
 
 let deps: UpdaterDeps = defaultDeps();
@@ -282,8 +291,13 @@ export async function downloadAndInstall(): Promise<void> {
 
 async function saveLinuxPackage(name: string, bytes: Uint8Array): Promise<void> {
   try {
-    await deps.saveToDownloads(name, bytes);
-    set({ status: key('linuxSaved', { file: name }) });
+    // the status names the file only once it was saved, and by the path really written
+    const saved = await deps.saveToDownloads(name, bytes);
+    if (saved === null) {
+      set({ status: key('browserHandedOver', { file: name }) });
+      return;
+    }
+    set({ status: key('linuxSaved', { file: saved }) });
     await deps.openDownloadsFolder();
   } catch (error) {
     set({ status: null, error: { raw: error instanceof Error ? error.message : String(error) } });

@@ -901,6 +901,7 @@ const enUS: Dictionary = {
       installerDownloaded: 'Installer downloaded, saving it and starting the setup wizard...',
       packageDownloaded: 'Package downloaded, saving it to your Downloads folder...',
       linuxSaved: '{file} was saved to your Downloads folder. Install the new version from there.',
+      browserHandedOver: "{file} was handed to the browser's download; see its download list.",
       unknownDownloadError: 'The download failed for an unknown reason',
       runInstaller: 'Run the installer',
       installing: 'Starting the setup wizard...',

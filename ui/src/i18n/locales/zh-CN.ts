@@ -899,6 +899,7 @@ const zhCN = {
       installerDownloaded: '安装包下载完成，正在写入并启动安装向导...',
       packageDownloaded: '安装包下载完成，正在保存到“下载”文件夹...',
       linuxSaved: '已将 {file} 保存到“下载”文件夹，请在文件夹中手动安装新版本。',
+      browserHandedOver: '已将 {file} 交给浏览器下载，请在浏览器的下载列表中查看。',
       unknownDownloadError: '下载过程发生未知异常',
       runInstaller: '立即运行安装包',
       installing: '正在调起安装向导...',

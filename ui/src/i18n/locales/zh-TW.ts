@@ -901,6 +901,7 @@ const zhTW: Dictionary = {
       installerDownloaded: '安裝檔下載完成，正在寫入並啟動安裝精靈...',
       packageDownloaded: '安裝檔下載完成，正在儲存到「下載」資料夾...',
       linuxSaved: '已將 {file} 儲存到「下載」資料夾，請在資料夾中手動安裝新版本。',
+      browserHandedOver: '已將 {file} 交給瀏覽器下載，請在瀏覽器的下載清單中查看。',
       unknownDownloadError: '下載過程發生未知異常',
       runInstaller: '立即執行安裝檔',
       installing: '正在啟動安裝精靈...',
