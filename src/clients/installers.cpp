@@ -233,11 +233,12 @@ vornic::Result<std::string> save_and_run_installer(const std::string& file_name,
 
 namespace {
 
-// "name.ext" -> "name (n).ext"; a name without an extension gets the number at its end. Double
-// extensions such as ".tar.gz" keep the whole tail.
+// "name.ext" -> "name (n).ext" (the last extension, so "App-1.0.30.deb" -> "App-1.0.30 (2).deb");
+// ".tar.*" archives keep both parts; a name without an extension gets the number at its end.
 std::string numbered_name(const std::string& name, int n) {
-  std::size_t dot = name.find('.', name.empty() ? 0 : 1);
-  if (dot == std::string::npos) dot = name.size();
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) dot = name.size();
+  if (dot >= 4 && dot < name.size() && name.compare(dot - 4, 4, ".tar") == 0 && dot - 4 > 0) dot -= 4;
   return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
 }
 
