@@ -208,8 +208,11 @@ bool is_cli_or_bin_path(std::string_view path) {
     return lower.size() >= part.size() && lower.compare(lower.size() - part.size(), part.size(), part) == 0;
   };
   if (contains("\\bin\\") || contains("/bin/") || ends_with("\\bin") || ends_with("/bin")) return true;
+  // Claude Code's native installer keeps its program as ~/.local/share/claude/versions/<version>:
+  // a command-line program, never the Claude desktop app.
   for (std::string_view marker : {"codex-cli", "codex-core-command-runner", "codex-command-runner",
-                                  "codex-chrome-native-host", "node_modules"}) {
+                                  "codex-chrome-native-host", "node_modules", "/.local/share/claude/versions/",
+                                  "\\.local\\share\\claude\\versions\\"}) {
     if (contains(marker)) return true;
   }
   return false;

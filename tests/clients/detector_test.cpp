@@ -116,6 +116,10 @@ TEST(IsCliOrBinPath, TellsCommandLineInstallsFromDesktopBuilds) {
       {"C:\\x\\Codex-Command-Runner.exe", true},
       {"C:\\x\\codex-core-command-runner.exe", true},
       {"C:\\x\\codex-chrome-native-host.exe", true},
+      {"/home/u/.local/share/claude/versions/2.0.14", true},
+      {"C:\\Users\\u\\.local\\share\\claude\\versions\\2.0.14.exe", true},
+      {"/home/u/.local/share/claude/claude_desktop_config.json", false},
+      {"/opt/Claude/claude", false},
       {"C:\\Program Files\\Codex\\Codex.exe", false},
       {"C:\\Program Files\\binaries\\Codex.exe", false},
       {"C:\\cabin\\Codex.exe", false},
@@ -151,6 +155,20 @@ TEST(FindFromProcs, TakesTheFirstPathInListOrderAndSkipsCommandLinePaths) {
   EXPECT_EQ(find_from_procs(procs, {"codex.exe", "chatgpt.exe"}), "C:\\Apps\\ChatGPT\\ChatGPT.exe");
   EXPECT_EQ(find_from_procs(procs, {"claude"}), std::nullopt);
   EXPECT_EQ(find_from_procs({"C:\\Tools\\bin\\openclaw.exe"}, {"openclaw"}), std::nullopt);
+}
+
+TEST_F(DetectorTest, ClaudeDesktopIsNotTakenFromARunningClaudeCode) {
+  // the processes a running Claude Code leaves in the list: the native installer's program, the
+  // npm package's and its command; the desktop app's own process is still found after them
+  const ProcessList procs = {(home_.path() / ".local/share/claude/versions/2.0.14").string(),
+                             "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js",
+                             (home_.path() / ".local/bin/claude").string()};
+  EXPECT_FALSE(detect_claude(std::nullopt, procs, {}).installed);
+  ProcessList with_desktop = procs;
+  with_desktop.push_back("/opt/Claude/claude");
+  const auto record = detect_claude(std::nullopt, with_desktop, {});
+  EXPECT_EQ(record.install_path, std::optional<std::string>("/opt/Claude/claude"));
+  EXPECT_EQ(record.source, std::optional<std::string>("running_process"));
 }
 
 TEST_F(DetectorTest, FindFromShortcutsSkipsDeletedAndCommandLineTargets) {
