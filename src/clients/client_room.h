@@ -49,6 +49,8 @@ class ClientRoom {
 
   virtual std::string_view id() const = 0;
   virtual std::string_view name() const = 0;
+  // Whether the drivers' client id names this room (a client may keep an older name).
+  virtual bool answers_to(std::string_view client_id) const { return client_id == id(); }
 
   // --- where it is installed --------------------------------------------------------------
   // The detection record, from the custom path (when given) and the pass's one discovery snapshot.
@@ -70,6 +72,10 @@ class ClientRoom {
   virtual vornic::Result<std::string> launch(const std::optional<std::string>& custom_path) const = 0;
   // True when one of its processes was running before the stop.
   virtual bool stop() const = 0;
+  // Whether a launch target "<scheme>://..." is one of the client's own links.
+  virtual bool owns_link_scheme(std::string_view scheme) const { return scheme == id(); }
+  // The program name asked for when looking for its running executable; none when not asked.
+  virtual std::optional<std::string> running_probe_name() const { return std::nullopt; }
 
   // --- its configuration check ------------------------------------------------------------
   virtual vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>& brand_id) const = 0;
@@ -78,7 +84,7 @@ class ClientRoom {
   virtual std::string gateway_form(std::string_view effective_gateway) const { return std::string(effective_gateway); }
 };
 
-// The rooms, in reporting order (after the five clients the drivers still know by name).
+// The rooms, in reporting order (after the clients the drivers still know by name).
 const std::vector<const ClientRoom*>& all_rooms();
 
 // The room of a client id, or nullptr.

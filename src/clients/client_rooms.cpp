@@ -1,17 +1,18 @@
 #include "clients/client_room.h"
 
 #include "clients/claude_code/claude_code_room.h"
+#include "clients/clawbot/clawbot_room.h"
 
 namespace clients::rooms {
 
 const std::vector<const ClientRoom*>& all_rooms() {
-  static const std::vector<const ClientRoom*> rooms = {&claude_code::room()};
+  static const std::vector<const ClientRoom*> rooms = {&clawbot::room(), &claude_code::room()};
   return rooms;
 }
 
 const ClientRoom* find_room(std::string_view client_id) {
   for (const ClientRoom* room : all_rooms()) {
-    if (room->id() == client_id) return room;
+    if (room->answers_to(client_id)) return room;
   }
   return nullptr;
 }

@@ -14,16 +14,17 @@
 #include "platform/os.h"
 
 namespace clients::config_check {
-namespace {
 
 namespace fs = std::filesystem;
 namespace utils = injector_utils;
 using nlohmann::json;
 
+namespace {
 bool has_file(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::status(path, error)) && !error;
 }
+}  // namespace
 
 json read_object(const fs::path& path) {
   if (!has_file(path)) return json::object();
@@ -40,6 +41,8 @@ std::string text_at(const json& node, std::initializer_list<const char*> keys) {
   }
   return at->is_string() ? at->get<std::string>() : "";
 }
+
+namespace {
 
 std::string without_trailing_slashes(std::string text) {
   text = utils::trim(text);
@@ -126,25 +129,6 @@ Found read_hermes(const fs::path& home, const std::string& provider) {
   }
   found.ours = !found.gateway.empty() || !found.keys.empty();
   found.active = active.empty() || active == provider;
-  return found;
-}
-
-Found read_clawbot(const fs::path& home, const std::string& provider) {
-  Found found;
-  found.path = home / ".openclaw" / "openclaw.json";
-  json config = read_object(found.path);
-  const json* entry = nullptr;
-  if (auto m = config.find("models"); m != config.end() && m->is_object()) {
-    if (auto p = m->find("providers"); p != m->end() && p->is_object()) {
-      if (auto e = p->find(provider); e != p->end() && e->is_object()) entry = &*e;
-    }
-  }
-  found.ours = entry != nullptr;
-  if (entry != nullptr) {
-    found.gateway = text_at(*entry, {"baseUrl"});
-    if (std::string key = text_at(*entry, {"apiKey"}); !key.empty()) found.keys.push_back(key);
-  }
-  found.active = text_at(config, {"agents", "defaults", "model"}).rfind(provider + "/", 0) == 0;
   return found;
 }
 
@@ -243,7 +227,8 @@ vornic::Result<ClientConfigState> check_client_configuration(std::string_view cl
   std::string expected_gateway = without_trailing_slashes(injector::effective_gateway_url(gateway_url));
 
   Found found;
-  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) {
+  const rooms::ClientRoom* room = rooms::find_room(client_id);
+  if (room != nullptr) {
     auto reading = room->read_configuration(brand_id);
     if (!reading) return reading.failure();
     found = std::move(*reading);
@@ -256,12 +241,11 @@ vornic::Result<ClientConfigState> check_client_configuration(std::string_view cl
     if (client_id == "codex") found = read_codex(*home, provider);
     else if (client_id == "opencode") found = read_opencode(*home, provider);
     else if (client_id == "hermes") found = read_hermes(*home, provider);
-    else if (client_id == "clawbot" || client_id == "openclaw") found = read_clawbot(*home, provider);
     else return vornic::fail("不支持的客户端类型: " + std::string(client_id));
   }
 
   ClientConfigState state;
-  state.client_id = client_id == "openclaw" ? "clawbot" : std::string(client_id);
+  state.client_id = room != nullptr ? std::string(room->id()) : std::string(client_id);
   state.found = found.ours;
   state.config_path = found.path.empty() ? "" : utils::path_to_text(found.path);
   state.gateway_url = found.gateway;

@@ -3,9 +3,13 @@
 // leaves the native half: the answer carries only whether it matches and its first characters.
 #pragma once
 
+#include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 
@@ -26,6 +30,13 @@ struct ClientConfigState {
 vornic::Result<ClientConfigState> check_client_configuration(std::string_view client_id, std::string_view gateway_url,
                                                              std::string_view api_key,
                                                              const std::optional<std::string>& brand_id);
+
+// --- helpers shared with the clients' rooms ------------------------------------------------
+
+// A JSON (with comments) file's top-level object; an empty object when it is missing or no object.
+nlohmann::json read_object(const std::filesystem::path& path);
+// The text at a path of object keys, or "" when any step is missing or it is no text.
+std::string text_at(const nlohmann::json& node, std::initializer_list<const char*> keys);
 
 // The first characters of a key, for display: at most 6 followed by "…"; "" for an empty key.
 std::string key_hint(std::string_view key);

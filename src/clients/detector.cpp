@@ -14,17 +14,6 @@ using Keywords = std::vector<std::string>;
 
 constexpr std::string_view kAppsFolderPrefix = "shell:AppsFolder\\";
 
-// Fixed values of one client.
-struct ClientSpec {
-  const char* id;
-  const char* name;
-  std::vector<std::string> running_images;
-  Keywords process_keywords;
-  Keywords shortcut_keywords;
-  const char* standard_version;
-  const char* download_url;
-};
-
 const ClientSpec kCodex{
     "codex",
     "OpenAI Codex 官方桌面端",
@@ -45,15 +34,6 @@ const ClientSpec kOpenCode{
 const ClientSpec kHermes{
     "hermes",   "Hermes 桌面版本", {"hermes.exe", "Hermes.exe", "Hermes"}, {"hermes.exe", "hermes"},
     {"hermes"}, "v0.9.8",          "https://hermes-agent.nousresearch.com/",
-};
-const ClientSpec kClawbot{
-    "clawbot",
-    "OpenClaw (小龙虾)",
-    {"openclaw.exe", "OpenClaw.exe", "clawbot.exe", "claw.exe", "OpenClaw", "ClawBot"},
-    {"openclaw.exe", "clawbot.exe", "claw.exe", "openclaw", "clawbot"},
-    {"openclaw", "clawbot", "claw"},
-    "v2026.1.24",
-    "https://openclaw.ai",
 };
 
 bool exists_quietly(const fs::path& path) {
@@ -124,7 +104,8 @@ std::optional<fs::path> first_existing(const std::vector<fs::path>& locations) {
   return std::nullopt;
 }
 
-// The rules of Claude, OpenCode and OpenClaw (Hermes differs only in its last two rules).
+}  // namespace
+
 DetectedClientInfo detect_desktop_client(const ClientSpec& spec, const fs::path& config_path,
                                          const std::vector<fs::path>& locations,
                                          const std::optional<std::string>& custom_path, const ProcessList& procs,
@@ -142,8 +123,6 @@ DetectedClientInfo detect_desktop_client(const ClientSpec& spec, const fs::path&
   }
   return info;
 }
-
-}  // namespace
 
 // --- text helpers -----------------------------------------------------------------------------
 
@@ -342,22 +321,6 @@ DetectedClientInfo detect_hermes(const std::optional<std::string>& custom_path, 
   return info;  // the configuration file alone does not make Hermes installed
 }
 
-DetectedClientInfo detect_clawbot(const std::optional<std::string>& custom_path, const ProcessList& procs,
-                                  const ShortcutList& shortcuts) {
-  const SystemDirectories dirs = get_system_directories();
-  const fs::path& local = dirs.local_app_data;
-  const fs::path& home = dirs.home;
-  return detect_desktop_client(kClawbot, home / ".openclaw" / "openclaw.json",
-                               {home / ".cherrystudio" / "bin" / "openclaw.exe",
-                                home / ".openclaw" / "bin" / "openclaw.exe",
-                                local / "Programs" / "OpenClaw" / "openclaw.exe",
-                                local / "Programs" / "openclaw" / "openclaw.exe",
-                                local / "Programs" / "ClawBot" / "clawbot.exe",
-                                dirs.program_files / "OpenClaw" / "openclaw.exe",
-                                dirs.program_files / "ClawBot" / "clawbot.exe"},
-                               custom_path, procs, shortcuts);
-}
-
 // --- the pass -------------------------------------------------------------------------------
 
 std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_paths) {
@@ -371,12 +334,11 @@ std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_pat
     return it->second;
   };
   std::vector<DetectedClientInfo> records;
-  records.reserve(5 + rooms::all_rooms().size());
+  records.reserve(4 + rooms::all_rooms().size());
   records.push_back(detect_codex(custom("codex"), snapshot.processes, snapshot.shortcuts, snapshot.start_apps));
   records.push_back(detect_claude(custom("claude"), snapshot.processes, snapshot.shortcuts));
   records.push_back(detect_opencode(custom("opencode"), snapshot.processes, snapshot.shortcuts));
   records.push_back(detect_hermes(custom("hermes"), snapshot.processes, snapshot.shortcuts));
-  records.push_back(detect_clawbot(custom("clawbot"), snapshot.processes, snapshot.shortcuts));
   for (const rooms::ClientRoom* room : rooms::all_rooms()) {
     records.push_back(room->detect(custom(std::string(room->id()).c_str()), snapshot));
   }

@@ -61,8 +61,30 @@ DetectedClientInfo detect_opencode(const std::optional<std::string>& custom_path
                                    const ShortcutList& shortcuts);
 DetectedClientInfo detect_hermes(const std::optional<std::string>& custom_path, const ProcessList& procs,
                                  const ShortcutList& shortcuts);
+// OpenClaw's rules live in its room (src/clients/clawbot).
 DetectedClientInfo detect_clawbot(const std::optional<std::string>& custom_path, const ProcessList& procs,
                                   const ShortcutList& shortcuts);
+
+// --- rules shared by the desktop clients' rooms ----------------------------------------------
+
+// Fixed values of one client.
+struct ClientSpec {
+  const char* id;
+  const char* name;
+  std::vector<std::string> running_images;
+  std::vector<std::string> process_keywords;
+  std::vector<std::string> shortcut_keywords;
+  const char* standard_version;
+  const char* download_url;
+};
+
+// The rules of Claude, OpenCode and OpenClaw (Hermes differs only in its last two rules):
+// custom path, running process, shortcut, the first existing fixed location, then the
+// configuration file alone.
+DetectedClientInfo detect_desktop_client(const ClientSpec& spec, const fs::path& config_path,
+                                         const std::vector<fs::path>& locations,
+                                         const std::optional<std::string>& custom_path, const ProcessList& procs,
+                                         const ShortcutList& shortcuts);
 
 // --- discovery helpers ----------------------------------------------------------------------
 

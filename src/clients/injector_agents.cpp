@@ -12,17 +12,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 namespace utils = injector_utils;
 
-namespace {
-
 std::string display_name(const InjectedModelItem& item) { return item.name ? *item.name : item.id; }
 
-// Whether the file's metadata can be read (following links).
-bool has_metadata(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::status(path, error)) && !error;
-}
-
-// The object under `key`, made an empty object first when it is missing or anything else.
 json& ensure_object(json& parent, const char* key) {
   json& child = parent[key];
   if (!child.is_object()) child = json::object();
@@ -31,6 +22,14 @@ json& ensure_object(json& parent, const char* key) {
 
 std::vector<InjectedModelItem> or_fallback(const std::vector<InjectedModelItem>& models) {
   return models.empty() ? utils::get_default_fallback_models() : models;
+}
+
+namespace {
+
+// Whether the file's metadata can be read (following links).
+bool has_metadata(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::status(path, error)) && !error;
 }
 
 bool same_file_name(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
@@ -202,40 +201,6 @@ vornic::Result<Steps> inject_hermes(std::string_view gateway_url, std::string_vi
                     " 供应商，模型 " + default_model + "): " + utils::path_to_text(target));
   }
   return steps;
-}
-
-vornic::Result<Steps> inject_clawbot(std::string_view gateway_url, std::string_view api_key,
-                                     const std::optional<std::string>& brand_id,
-                                     const std::optional<std::string>& brand_name,
-                                     const std::vector<InjectedModelItem>& given_models) {
-  const std::vector<InjectedModelItem> models = or_fallback(given_models);
-  const std::string provider_id = injector::provider_id_for(brand_id);
-  const std::string brand = injector::brand_display_name(brand_name, /*blank_means_default=*/false);
-  auto home = utils::home_dir();
-  if (!home) return home.failure();
-  const fs::path config_path = *home / ".openclaw" / "openclaw.json";
-  if (auto made = utils::ensure_parent_dir(config_path); !made) return made.failure();
-
-  const std::string gateway(gateway_url);
-  json model_list = json::array();
-  for (const auto& item : models)
-    model_list.push_back({{"id", item.id}, {"name", display_name(item)}, {"contextWindow", 200000}});
-  const json entry = {{"baseUrl", gateway}, {"apiKey", std::string(api_key)}, {"api", "openai-completions"},
-                      {"models", std::move(model_list)}};
-  const std::string default_model = provider_id + "/" + models.front().id;
-  const json fresh = {{"models", {{"mode", "merge"}, {"providers", json::object()}}}};
-  auto written = utils::edit_file(config_path, utils::json_file_edit(config_path, [&](json& config) {
-    json& model_settings = ensure_object(config, "models");
-    model_settings["mode"] = "merge";
-    json& providers = ensure_object(model_settings, "providers");
-    providers[provider_id] = entry;
-    if (provider_id != "halvex") providers["halvex"] = entry;
-    ensure_object(ensure_object(config, "agents"), "defaults")["model"] = default_model;
-  }, fresh), /*holds_secret=*/true);
-  if (!written) return vornic::fail("写入 ClawBot 配置文件失败: " + written.error());
-  return Steps{"已配置 ClawBot 专属供应商 [" + provider_id + "] (" + brand + ") -> " + gateway,
-               "默认智能体模型已绑定为 " + default_model,
-               "配置文件已保存至: " + utils::path_to_text(config_path)};
 }
 
 }  // namespace clients::injector_agents

@@ -1,4 +1,5 @@
-// Injection into the agent-style clients: OpenCode, Hermes Agent and OpenClaw.
+// Injection into the agent-style clients OpenCode and Hermes Agent, and the helpers the agent
+// clients' rooms share (OpenClaw's injection lives in its room).
 #pragma once
 
 #include <optional>
@@ -25,10 +26,13 @@ vornic::Result<Steps> inject_hermes(std::string_view gateway_url, std::string_vi
                                     const std::optional<std::string>& brand_name,
                                     const std::vector<InjectedModelItem>& models);
 
-// OpenClaw: the provider and the agents' default model in ~/.openclaw/openclaw.json.
-vornic::Result<Steps> inject_clawbot(std::string_view gateway_url, std::string_view api_key,
-                                     const std::optional<std::string>& brand_id,
-                                     const std::optional<std::string>& brand_name,
-                                     const std::vector<InjectedModelItem>& models);
+// --- helpers shared with the agent clients' rooms ----------------------------------------
+
+// A model's display name: its name when given, else its id.
+std::string display_name(const InjectedModelItem& item);
+// The object under `key`, made an empty object first when it is missing or anything else.
+nlohmann::json& ensure_object(nlohmann::json& parent, const char* key);
+// The plan's models, or the default fallback models when the plan gave none.
+std::vector<InjectedModelItem> or_fallback(const std::vector<InjectedModelItem>& models);
 
 }  // namespace clients::injector_agents

@@ -368,27 +368,6 @@ Result<fs::path> home() { return utils::home_dir(); }
 fs::path skill_dir_in(const fs::path& root) { return root / kSkillFolderName; }
 fs::path old_dir_in(const fs::path& root) { return root / kOldSkillFolderName; }
 
-// Hermes and OpenClaw: one root, a failing write fails the mount.
-Result<Steps> mount_single(const fs::path& root, std::string_view gateway_url, std::string_view api_key,
-                           std::string_view step_prefix) {
-  remove_tree_quietly(old_dir_in(root));
-  auto written = write_skill_to_dir(skill_dir_in(root), gateway_url, api_key);
-  if (!written) return written.failure();
-  return Steps{std::string(step_prefix) + *written};
-}
-
-// Claude, Hermes and OpenClaw restore.
-Steps restore_single(const fs::path& root, std::string_view step) {
-  Steps steps;
-  fs::path skill = skill_dir_in(root);
-  if (something_at(skill)) {
-    std::error_code error;
-    if (remove_tree(skill, error)) steps.emplace_back(step);
-  }
-  remove_tree_quietly(old_dir_in(root));
-  return steps;
-}
-
 // The replacement for an image model in Codex's "model": the default text model when usable,
 // else the first text model of the catalog named by "model_catalog_json".
 std::optional<std::string> replacement_model(const toml::table& table,
@@ -454,6 +433,27 @@ void set_image_environment(toml::table& table, std::string_view gateway_url, std
 
 }  // namespace
 
+// Hermes and OpenClaw: one root, a failing write fails the mount.
+Result<Steps> mount_single(const fs::path& root, std::string_view gateway_url, std::string_view api_key,
+                           std::string_view step_prefix) {
+  remove_tree_quietly(old_dir_in(root));
+  auto written = write_skill_to_dir(skill_dir_in(root), gateway_url, api_key);
+  if (!written) return written.failure();
+  return Steps{std::string(step_prefix) + *written};
+}
+
+// Claude, Hermes and OpenClaw restore.
+Steps restore_single(const fs::path& root, std::string_view step) {
+  Steps steps;
+  fs::path skill = skill_dir_in(root);
+  if (something_at(skill)) {
+    std::error_code error;
+    if (remove_tree(skill, error)) steps.emplace_back(step);
+  }
+  remove_tree_quietly(old_dir_in(root));
+  return steps;
+}
+
 // --- package ---------------------------------------------------------------------------------------
 
 Result<std::string> write_skill_to_dir(const fs::path& skill_dir, std::string_view gateway_url,
@@ -487,7 +487,6 @@ std::vector<fs::path> skill_roots(const fs::path& home, std::string_view client_
   if (client_id == "codex") return {home / ".codex" / "skills"};
   if (client_id == "claude") return {home / ".claude" / "skills"};
   if (client_id == "hermes") return {home / ".hermes" / "skills"};
-  if (client_id == "clawbot" || client_id == "openclaw") return {home / ".openclaw" / "skills"};
   if (client_id == "opencode") return {home / ".opencode" / "skills", home / ".config" / "opencode" / "skills"};
   return {};
 }
@@ -516,12 +515,6 @@ Result<Steps> inject_hermes_image_skill(std::string_view gateway_url, std::strin
   auto home_folder = home();
   if (!home_folder) return home_folder.failure();
   return mount_single(*home_folder / ".hermes" / "skills", gateway_url, api_key, "已写入 Hermes 技能: ");
-}
-
-Result<Steps> inject_clawbot_image_skill(std::string_view gateway_url, std::string_view api_key) {
-  auto home_folder = home();
-  if (!home_folder) return home_folder.failure();
-  return mount_single(*home_folder / ".openclaw" / "skills", gateway_url, api_key, "已写入 OpenClaw 技能: ");
 }
 
 Result<Steps> inject_opencode_image_skill(std::string_view gateway_url, std::string_view api_key) {
@@ -624,12 +617,6 @@ Result<Steps> restore_hermes_image_skill() {
   return restore_single(*home_folder / ".hermes" / "skills", "已移除 Hermes 技能");
 }
 
-Result<Steps> restore_clawbot_image_skill() {
-  auto home_folder = home();
-  if (!home_folder) return home_folder.failure();
-  return restore_single(*home_folder / ".openclaw" / "skills", "已移除 OpenClaw 技能");
-}
-
 Result<Steps> restore_opencode_image_skill() {
   auto home_folder = home();
   if (!home_folder) return home_folder.failure();
@@ -706,7 +693,6 @@ Result<Steps> inject_image_skill_unified(std::string_view client_id, std::string
   if (client_id == "codex") return inject_codex_image_skill(gateway_url, api_key, default_text_model);
   if (client_id == "claude") return inject_claude_image_skill(gateway_url, api_key);
   if (client_id == "hermes") return inject_hermes_image_skill(gateway_url, api_key);
-  if (client_id == "clawbot" || client_id == "openclaw") return inject_clawbot_image_skill(gateway_url, api_key);
   if (client_id == "opencode") return inject_opencode_image_skill(gateway_url, api_key);
   return fail("不支持的客户端类型: " + std::string(client_id));
 }
@@ -716,7 +702,6 @@ Result<Steps> restore_image_skill_unified(std::string_view client_id) {
   if (client_id == "codex") return restore_codex_image_skill();
   if (client_id == "claude") return restore_claude_image_skill();
   if (client_id == "hermes") return restore_hermes_image_skill();
-  if (client_id == "clawbot" || client_id == "openclaw") return restore_clawbot_image_skill();
   if (client_id == "opencode") return restore_opencode_image_skill();
   return fail("不支持的客户端类型: " + std::string(client_id));
 }

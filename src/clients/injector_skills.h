@@ -30,6 +30,13 @@ std::string render_skill_md(std::string_view gateway, std::string_view api_key,
 vornic::Result<std::string> write_skill_to_dir(const fs::path& skill_dir, std::string_view gateway_url,
                                                std::string_view api_key);
 
+// A client with one skill root: the old folder removed, the skill written; a failing write
+// fails the mount. The step is `step_prefix` and the folder written.
+vornic::Result<Steps> mount_single(const fs::path& root, std::string_view gateway_url, std::string_view api_key,
+                                   std::string_view step_prefix);
+// Its restore: the skill folder removed (then `step` is reported), the old folder too.
+Steps restore_single(const fs::path& root, std::string_view step);
+
 // The client's skill roots, in the order they are checked (empty for an unknown id).
 std::vector<fs::path> skill_roots(const fs::path& home, std::string_view client_id);
 
@@ -40,13 +47,11 @@ vornic::Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std
                                                const std::optional<std::string>& default_text_model);
 vornic::Result<Steps> inject_claude_image_skill(std::string_view gateway_url, std::string_view api_key);
 vornic::Result<Steps> inject_hermes_image_skill(std::string_view gateway_url, std::string_view api_key);
-vornic::Result<Steps> inject_clawbot_image_skill(std::string_view gateway_url, std::string_view api_key);
 vornic::Result<Steps> inject_opencode_image_skill(std::string_view gateway_url, std::string_view api_key);
 
 vornic::Result<Steps> restore_codex_image_skill();
 vornic::Result<Steps> restore_claude_image_skill();
 vornic::Result<Steps> restore_hermes_image_skill();
-vornic::Result<Steps> restore_clawbot_image_skill();
 vornic::Result<Steps> restore_opencode_image_skill();
 
 vornic::Result<Steps> inject_image_skill_unified(std::string_view client_id, std::string_view gateway_url,

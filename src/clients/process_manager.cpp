@@ -27,7 +27,6 @@ std::vector<std::string> image_names_of(std::string_view id) {
   if (id == "claude") return {"Claude.exe", "claude.exe"};
   if (id == "hermes") return {"hermes.exe", "Hermes.exe"};
   if (id == "opencode") return {"OpenCode.exe", "opencode.exe"};
-  if (id == "clawbot" || id == "openclaw") return {"openclaw.exe", "OpenClaw.exe", "clawbot.exe", "claw.exe"};
   return {};
 }
 
@@ -36,13 +35,12 @@ std::optional<std::string> stop_pattern_of(std::string_view id) {
   if (id == "claude") return "claude*";
   if (id == "hermes") return "hermes*";
   if (id == "opencode") return "opencode*";
-  if (id == "clawbot" || id == "openclaw") return "openclaw*,claw*";
   return std::nullopt;
 }
 
 std::optional<std::string> probe_name_of(std::string_view id) {
+  if (const rooms::ClientRoom* room = rooms::find_room(id)) return room->running_probe_name();
   if (id == "codex" || id == "claude" || id == "hermes" || id == "opencode") return std::string(id);
-  if (id == "clawbot" || id == "openclaw") return "openclaw";
   return std::nullopt;
 }
 
@@ -63,7 +61,7 @@ vornic::Result<std::string> launch(const std::string& client_id, const std::opti
 
 // The link schemes a client registers for itself.
 bool is_own_link_scheme(std::string_view client_id, const std::string& scheme) {
-  if (client_id == "clawbot") return scheme == "openclaw" || scheme == "clawbot";
+  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->owns_link_scheme(scheme);
   return scheme == client_id;
 }
 
@@ -135,16 +133,27 @@ bool kill_client_process(const std::string& client_id) {
     os.pause(kStopPause);
     return found;
   }
+  const bool found = stop_processes(image_names_of(client_id), stop_pattern_of(client_id));
+  os.pause(kStopPause);
+  return found;
+}
+
+bool stop_processes(const std::vector<std::string>& image_names, const std::optional<std::string>& pattern) {
+  auto& os = platform::os();
   bool found = false;
-  for (const auto& image : image_names_of(client_id)) {
+  for (const auto& image : image_names) {
     if (detector::is_process_running(image)) {
       os.kill_image(image);
       found = true;
     }
   }
-  if (auto pattern = stop_pattern_of(client_id)) os.stop_matching(*pattern);
-  os.pause(kStopPause);
+  if (pattern) os.stop_matching(*pattern);
   return found;
+}
+
+vornic::Result<std::string> launch_desktop_client(const std::string& client_id,
+                                                  const std::optional<std::string>& custom_path) {
+  return launch(client_id, custom_path, 0);
 }
 
 std::optional<fs::path> find_fallback_client_path(const std::string& client_id) {
@@ -177,8 +186,10 @@ std::optional<fs::path> find_fallback_client_path(const std::string& client_id) 
 }
 
 bool is_launchable_client(std::string_view client_id) {
+  // A room answers by its own id here, never by another name it also answers to.
+  const rooms::ClientRoom* room = rooms::find_room(client_id);
   return client_id == "codex" || client_id == "claude" || client_id == "opencode" || client_id == "hermes" ||
-         client_id == "clawbot" || rooms::find_room(client_id) != nullptr;
+         (room != nullptr && room->id() == client_id);
 }
 
 vornic::Result<std::string> launch_client_app(const std::string& client_id,

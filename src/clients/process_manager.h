@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -26,6 +27,15 @@ vornic::Result<std::string> launch_client_app(const std::string& client_id,
 // Stops every process of the client. True when one of its listed image names was running
 // before the stop. Never fails; pauses 600 ms afterwards so the files are released.
 bool kill_client_process(const std::string& client_id);
+
+// Stops the processes with these image names (then those matching the pattern). True when one
+// of the images was running. No pause: kill_client_process pauses afterwards.
+bool stop_processes(const std::vector<std::string>& image_names, const std::optional<std::string>& pattern);
+
+// The desktop clients' launch: stop, then start from the custom path, the detected install path,
+// a known location or the client's own link; a vanished target retries from a fallback.
+vornic::Result<std::string> launch_desktop_client(const std::string& client_id,
+                                                  const std::optional<std::string>& custom_path);
 
 // A known Codex location that exists (every other client has none).
 std::optional<fs::path> find_fallback_client_path(const std::string& client_id);
