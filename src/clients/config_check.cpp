@@ -19,12 +19,10 @@ namespace fs = std::filesystem;
 namespace utils = injector_utils;
 using nlohmann::json;
 
-namespace {
 bool has_file(const fs::path& path) {
   std::error_code error;
   return fs::exists(fs::status(path, error)) && !error;
 }
-}  // namespace
 
 json read_object(const fs::path& path) {
   if (!has_file(path)) return json::object();
@@ -104,31 +102,6 @@ Found read_opencode(const fs::path& home, const std::string& provider) {
     if (std::string key = text_at(*entry, {"options", "apiKey"}); !key.empty()) found.keys.push_back(key);
   }
   found.active = text_at(config, {"model"}).rfind(provider + "/", 0) == 0;
-  return found;
-}
-
-Found read_hermes(const fs::path& home, const std::string& provider) {
-  Found found;
-  found.path = home / ".hermes" / "config.yaml";
-  auto text = has_file(found.path) ? utils::read_file(found.path) : std::nullopt;
-  if (!text) return found;
-  std::string active;
-  std::size_t start = 0;
-  while (start <= text->size()) {
-    std::size_t end = text->find('\n', start);
-    std::string_view line = std::string_view(*text).substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (std::size_t colon = line.find(':'); colon != std::string_view::npos && !line.empty() && line[0] != ' ' && line[0] != '#') {
-      std::string key = utils::trim(line.substr(0, colon));
-      std::string value = yaml_scalar(line.substr(colon + 1));
-      if (key == "base_url") found.gateway = value;
-      if (key == "api_key" && !value.empty()) found.keys.push_back(value);
-      if (key == "provider") active = value;
-    }
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  found.ours = !found.gateway.empty() || !found.keys.empty();
-  found.active = active.empty() || active == provider;
   return found;
 }
 
@@ -240,7 +213,6 @@ vornic::Result<ClientConfigState> check_client_configuration(std::string_view cl
     if (!home) return home.failure();
     if (client_id == "codex") found = read_codex(*home, provider);
     else if (client_id == "opencode") found = read_opencode(*home, provider);
-    else if (client_id == "hermes") found = read_hermes(*home, provider);
     else return vornic::fail("不支持的客户端类型: " + std::string(client_id));
   }
 

@@ -33,6 +33,8 @@ vornic::Result<ClientConfigState> check_client_configuration(std::string_view cl
 
 // --- helpers shared with the clients' rooms ------------------------------------------------
 
+// Whether something is at the path (following links); errors read as nothing.
+bool has_file(const std::filesystem::path& path);
 // A JSON (with comments) file's top-level object; an empty object when it is missing or no object.
 nlohmann::json read_object(const std::filesystem::path& path);
 // The text at a path of object keys, or "" when any step is missing or it is no text.

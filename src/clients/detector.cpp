@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "clients/client_room.h"
+#include "clients/detector_rules.h"
 #include "clients/commands.h"
 
 namespace clients::detector {
@@ -31,10 +32,6 @@ const ClientSpec kOpenCode{
     "opencode",   "OpenCode 智能编辑器", {"opencode.exe", "OpenCode.exe", "OpenCode"}, {"opencode.exe", "opencode"},
     {"opencode"}, "v1.2.0",              "https://opencode.ai/download",
 };
-const ClientSpec kHermes{
-    "hermes",   "Hermes 桌面版本", {"hermes.exe", "Hermes.exe", "Hermes"}, {"hermes.exe", "hermes"},
-    {"hermes"}, "v0.9.8",          "https://hermes-agent.nousresearch.com/",
-};
 
 bool exists_quietly(const fs::path& path) {
   std::error_code error;
@@ -46,13 +43,16 @@ bool is_regular_file_quietly(const fs::path& path) {
   return fs::is_regular_file(path, error) && !error;
 }
 
-bool has_text(const std::optional<std::string>& custom_path) {
-  return custom_path && !trim_unicode(*custom_path).empty();
-}
-
 bool contains_any(std::string_view haystack, const Keywords& keywords) {
   return std::any_of(keywords.begin(), keywords.end(),
                      [&](const std::string& word) { return haystack.find(word) != std::string_view::npos; });
+}
+
+
+}  // namespace
+
+bool has_text(const std::optional<std::string>& custom_path) {
+  return custom_path && !trim_unicode(*custom_path).empty();
 }
 
 // The record with the fixed fields set and the running check done.
@@ -103,8 +103,6 @@ std::optional<fs::path> first_existing(const std::vector<fs::path>& locations) {
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 DetectedClientInfo detect_desktop_client(const ClientSpec& spec, const fs::path& config_path,
                                          const std::vector<fs::path>& locations,
@@ -299,28 +297,6 @@ DetectedClientInfo detect_opencode(const std::optional<std::string>& custom_path
                                custom_path, procs, shortcuts);
 }
 
-DetectedClientInfo detect_hermes(const std::optional<std::string>& custom_path, const ProcessList& procs,
-                                 const ShortcutList& shortcuts) {
-  const SystemDirectories dirs = get_system_directories();
-  const fs::path& local = dirs.local_app_data;
-  std::vector<fs::path> locations = {
-      local / "hermes" / "hermes-agent" / "apps" / "desktop" / "release" / "win-unpacked" / "Hermes.exe",
-      local / "Programs" / "Hermes" / "hermes.exe",
-      dirs.program_files / "Hermes Agent" / "hermes.exe",
-      local / "Hermes Agent" / "hermes.exe",
-  };
-  DetectedClientInfo info = base_record(kHermes, dirs.home / ".hermes" / "config.yaml");
-  if (has_text(custom_path) && path_exists(*custom_path)) return found(info, *custom_path, "已自定义", "custom");
-  if (try_process_and_shortcut(info, kHermes, procs, shortcuts)) return info;
-  // The folder search completes the list: its hits go in front, a "hermes.exe" hit first.
-  if (auto hit = find_in_subdirectories(local / "hermes", "Hermes.exe")) locations.insert(locations.begin(), *hit);
-  if (auto hit = find_in_subdirectories(local / "hermes", "hermes.exe")) locations.insert(locations.begin(), *hit);
-  if (auto hit = first_existing(locations)) {
-    return found(info, path_to_text(*hit), kHermes.standard_version, "standard_path");
-  }
-  return info;  // the configuration file alone does not make Hermes installed
-}
-
 // --- the pass -------------------------------------------------------------------------------
 
 std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_paths) {
@@ -334,11 +310,10 @@ std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_pat
     return it->second;
   };
   std::vector<DetectedClientInfo> records;
-  records.reserve(4 + rooms::all_rooms().size());
+  records.reserve(3 + rooms::all_rooms().size());
   records.push_back(detect_codex(custom("codex"), snapshot.processes, snapshot.shortcuts, snapshot.start_apps));
   records.push_back(detect_claude(custom("claude"), snapshot.processes, snapshot.shortcuts));
   records.push_back(detect_opencode(custom("opencode"), snapshot.processes, snapshot.shortcuts));
-  records.push_back(detect_hermes(custom("hermes"), snapshot.processes, snapshot.shortcuts));
   for (const rooms::ClientRoom* room : rooms::all_rooms()) {
     records.push_back(room->detect(custom(std::string(room->id()).c_str()), snapshot));
   }

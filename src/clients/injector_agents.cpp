@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 namespace utils = injector_utils;
 
+bool has_metadata(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::status(path, error)) && !error;
+}
+
 std::string display_name(const InjectedModelItem& item) { return item.name ? *item.name : item.id; }
 
 json& ensure_object(json& parent, const char* key) {
@@ -25,12 +30,6 @@ std::vector<InjectedModelItem> or_fallback(const std::vector<InjectedModelItem>&
 }
 
 namespace {
-
-// Whether the file's metadata can be read (following links).
-bool has_metadata(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::status(path, error)) && !error;
-}
 
 bool same_file_name(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
@@ -133,72 +132,6 @@ vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_
       json& legacy_providers = ensure_object(legacy, "providers");
       legacy_providers[provider_id] = {{"name", brand}, {"base_url", gateway}, {"api_key", key}, {"models", model_ids}};
     }), /*holds_secret=*/true);
-  }
-  return steps;
-}
-
-vornic::Result<Steps> inject_hermes(std::string_view gateway_url, std::string_view api_key,
-                                    const std::optional<std::string>& brand_id,
-                                    const std::optional<std::string>& brand_name,
-                                    const std::vector<InjectedModelItem>& given_models) {
-  const std::vector<InjectedModelItem> models = or_fallback(given_models);
-  const std::string provider_id = injector::provider_id_for(brand_id);
-  const std::string brand = injector::brand_display_name(brand_name, /*blank_means_default=*/false);
-  auto home_result = utils::home_dir();
-  if (!home_result) return home_result.failure();
-  const fs::path home = *home_result;
-  const fs::path hermes_dir = home / ".hermes";
-  const auto local_env = platform::os().env("LOCALAPPDATA");
-  // An empty value names no folder (it would point into the working folder).
-  const fs::path local_data =
-      local_env && !local_env->empty() ? utils::path_from_utf8(*local_env) : home / "AppData" / "Local";
-  const std::string& default_model = models.front().id;
-  const std::string gateway(gateway_url);
-  const std::string key(api_key);
-
-  // Every value as a YAML double-quoted scalar, so quotes, backslashes and line breaks in a
-  // key, URL or name still give a file YAML readers accept.
-  const std::vector<std::pair<std::string, std::string>> yaml_values = {
-      {"base_url", utils::yaml_quote(gateway)},       {"api_key", utils::yaml_quote(key)},
-      {"provider", utils::yaml_quote(provider_id)},   {"provider_name", utils::yaml_quote(brand)},
-      {"model", utils::yaml_quote(default_model)},
-  };
-  const json json_values = {{"active_provider", provider_id},
-                            {"api_key", key},
-                            {"base_url", gateway},
-                            {"model", default_model},
-                            {"provider_name", brand}};
-
-  // Only the template's keys change; the person's other settings stay as written.
-  std::vector<std::pair<fs::path, utils::FileEdit>> files;
-  for (const fs::path& target :
-       {hermes_dir / "config.yaml", hermes_dir / "config.json", local_data / "Hermes" / "config.json"}) {
-    const bool is_yaml = target.extension() == ".yaml";
-    if (!is_yaml && !has_metadata(target)) continue;
-    if (is_yaml) {
-      files.emplace_back(target, [target, &yaml_values](const std::optional<std::string>& current) -> vornic::Result<std::string> {
-        auto edited = yaml_edit::set_top_level_scalars(current.value_or(""), yaml_values);
-        if (!edited) return vornic::fail(utils::not_understood_file_text(target, "YAML", edited.error()));
-        return edited;
-      });
-    } else {
-      files.emplace_back(target, utils::json_file_edit(target, [&json_values](json& config) {
-        for (const auto& [name, value] : json_values.items()) config[name] = value;
-      }));
-    }
-  }
-  // Every file is checked before any is written.
-  for (const auto& [target, edit] : files) {
-    if (auto checked = utils::check_edit(target, edit); !checked) return checked.failure();
-  }
-  Steps steps;
-  for (const auto& [target, edit] : files) {
-    const bool is_yaml = target.extension() == ".yaml";
-    if (auto made = utils::ensure_parent_dir(target); !made) return made.failure();
-    // A failed write stops here with its text: the step would otherwise say "updated".
-    if (auto written = utils::edit_file(target, edit, /*holds_secret=*/true); !written) return written.failure();
-    steps.push_back(std::string(is_yaml ? "已更新 Hermes YAML 配置文件 (" : "已更新 Hermes JSON 配置文件 (") + brand +
-                    " 供应商，模型 " + default_model + "): " + utils::path_to_text(target));
   }
   return steps;
 }

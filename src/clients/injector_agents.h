@@ -1,5 +1,5 @@
-// Injection into the agent-style clients OpenCode and Hermes Agent, and the helpers the agent
-// clients' rooms share (OpenClaw's injection lives in its room).
+// Injection into the agent-style client OpenCode, and the helpers the agent
+// clients' rooms share (Hermes Agent's and OpenClaw's injection live in their rooms).
 #pragma once
 
 #include <optional>
@@ -20,14 +20,11 @@ vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_
                                       const std::optional<std::string>& brand_name,
                                       const std::vector<InjectedModelItem>& models);
 
-// Hermes Agent: config.yaml, and the JSON settings files that already exist.
-vornic::Result<Steps> inject_hermes(std::string_view gateway_url, std::string_view api_key,
-                                    const std::optional<std::string>& brand_id,
-                                    const std::optional<std::string>& brand_name,
-                                    const std::vector<InjectedModelItem>& models);
 
 // --- helpers shared with the agent clients' rooms ----------------------------------------
 
+// Whether the file's metadata can be read (following links).
+bool has_metadata(const std::filesystem::path& path);
 // A model's display name: its name when given, else its id.
 std::string display_name(const InjectedModelItem& item);
 // The object under `key`, made an empty object first when it is missing or anything else.

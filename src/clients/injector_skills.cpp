@@ -486,7 +486,6 @@ std::vector<fs::path> skill_roots(const fs::path& home, std::string_view client_
   if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->skill_roots(home);
   if (client_id == "codex") return {home / ".codex" / "skills"};
   if (client_id == "claude") return {home / ".claude" / "skills"};
-  if (client_id == "hermes") return {home / ".hermes" / "skills"};
   if (client_id == "opencode") return {home / ".opencode" / "skills", home / ".config" / "opencode" / "skills"};
   return {};
 }
@@ -510,12 +509,6 @@ fs::path claude_desktop_config_path() {
 }
 
 // --- mounts ----------------------------------------------------------------------------------------
-
-Result<Steps> inject_hermes_image_skill(std::string_view gateway_url, std::string_view api_key) {
-  auto home_folder = home();
-  if (!home_folder) return home_folder.failure();
-  return mount_single(*home_folder / ".hermes" / "skills", gateway_url, api_key, "已写入 Hermes 技能: ");
-}
 
 Result<Steps> inject_opencode_image_skill(std::string_view gateway_url, std::string_view api_key) {
   auto home_folder = home();
@@ -611,12 +604,6 @@ Result<Steps> restore_claude_image_skill() {
   return restore_single(*home_folder / ".claude" / "skills", "已移除 Claude 生图技能目录");
 }
 
-Result<Steps> restore_hermes_image_skill() {
-  auto home_folder = home();
-  if (!home_folder) return home_folder.failure();
-  return restore_single(*home_folder / ".hermes" / "skills", "已移除 Hermes 技能");
-}
-
 Result<Steps> restore_opencode_image_skill() {
   auto home_folder = home();
   if (!home_folder) return home_folder.failure();
@@ -692,7 +679,6 @@ Result<Steps> inject_image_skill_unified(std::string_view client_id, std::string
     return room->mount_skill(gateway_url, api_key, default_text_model);
   if (client_id == "codex") return inject_codex_image_skill(gateway_url, api_key, default_text_model);
   if (client_id == "claude") return inject_claude_image_skill(gateway_url, api_key);
-  if (client_id == "hermes") return inject_hermes_image_skill(gateway_url, api_key);
   if (client_id == "opencode") return inject_opencode_image_skill(gateway_url, api_key);
   return fail("不支持的客户端类型: " + std::string(client_id));
 }
@@ -701,7 +687,6 @@ Result<Steps> restore_image_skill_unified(std::string_view client_id) {
   if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->restore_skill();
   if (client_id == "codex") return restore_codex_image_skill();
   if (client_id == "claude") return restore_claude_image_skill();
-  if (client_id == "hermes") return restore_hermes_image_skill();
   if (client_id == "opencode") return restore_opencode_image_skill();
   return fail("不支持的客户端类型: " + std::string(client_id));
 }
