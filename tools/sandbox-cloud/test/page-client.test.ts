@@ -103,7 +103,7 @@ describe("the page's cloud client against the sandbox", () => {
     expect(await resetSubscriptionQuota(id, "5h", 0.5)).toMatchObject({ balance: 9.5 });
     expect(await renewSubscription(id, "RN-DAY0-DEMO-0001")).toMatchObject({ added_days: 1 });
 
-    const ledger = await fetchLedger(undefined, 9.5);
+    const ledger = await fetchLedger(undefined);
     expect(ledger.rows.map((r) => r.type)).toEqual(["PLAN_PURCHASE", "PLAN_PURCHASE", "REDEEM_CODE", "PLAN_PURCHASE"]);
     expect(ledger.rows[2]!.amount).toBe(10);
     expect(ledger.total).toBe(4);
