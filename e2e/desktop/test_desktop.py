@@ -513,8 +513,8 @@ def main():
         if not ok and "未知命令" in clients:
             print("  skip detect_installed_clients is not in the command table yet")
         else:
-            check(ok and [c["id"] for c in clients] == ["codex", "claude", "opencode", "hermes", "clawbot"],
-                  "detect_installed_clients reports the five clients in order")
+            check(ok and [c["id"] for c in clients] == ["codex", "claude", "opencode", "hermes", "clawbot", "claude-code"],
+                  "detect_installed_clients reports the six clients in order")
 
         inject_args = {"clientId": "codex", "gatewayUrl": GATEWAY, "apiKey": API_KEY, "brandId": "vornic-ai",
                        "brandName": "Vornic AI", "models": [{"id": "gpt-6-sol", "name": "GPT-6 Sol"}]}

@@ -2,7 +2,7 @@
 """End-to-end test of the launch flows in the real desktop window, against the sandbox cloud.
 
 In a throwaway HOME with a stand-in Codex (a script where detection finds it, recording its
-arguments) and a stand-in Hermes process: sign in, open the launch modal, see the five cards from
+arguments) and a stand-in Hermes process: sign in, open the launch modal, see the six cards from
 real detection, launch Codex from the plan (the files carry the sandbox gateway and the plan's key,
 the stand-in was started), capture the running Hermes, and run the diagnostics with the sandbox up
 and then stopped. Screenshots go to e2e/artifacts/.
@@ -126,9 +126,9 @@ def main():
         check(True, "signed in to the sandbox with the demo account")
 
         wd.execute("window.__appStore.openLaunchModal(); return 1;")
-        wait_for(wd, "return document.querySelectorAll('[data-client]').length === 5;", 20, "five cards")
+        wait_for(wd, "return document.querySelectorAll('[data-client]').length === 6;", 20, "six cards")
         ids = wd.execute("return [...document.querySelectorAll('[data-client]')].map((e) => e.dataset.client);")
-        check(ids == ["codex", "claude", "opencode", "hermes", "clawbot"], "the launch modal shows the five cards: %s" % ids)
+        check(ids == ["codex", "claude", "opencode", "hermes", "clawbot", "claude-code"], "the launch modal shows the six cards: %s" % ids)
         wait_for(wd, "return document.querySelector('[data-client=codex]').textContent.includes('系统标准安装');", 20,
                  "Codex found by detection")
         check(True, "Codex is detected at its standard path in the throwaway home")

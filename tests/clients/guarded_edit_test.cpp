@@ -297,7 +297,7 @@ TEST(GuardedEdit, UnderstoodFilesAreNeverRewrittenWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InjectionHome fixture;
-    const fs::path path = fixture.home / c.file;
+    const fs::path path = (fixture.home / c.file).make_preferred();
     write_text(path, c.text);
     const Answer answer = invoke_injection(injection_request(c.client));
     if (c.refused) {

@@ -24,7 +24,7 @@ from test_desktop import start_xvfb  # noqa: E402  (the desktop e2e's Xvfb on a 
 
 TITLE_PREFIX = "^Vornic AI - "
 PACKAGE = "vornic-ai"
-CLIENTS = ["codex", "claude", "opencode", "hermes", "clawbot"]
+CLIENTS = ["codex", "claude", "opencode", "hermes", "clawbot", "claude-code"]
 passed = 0
 failed = 0
 
@@ -68,7 +68,7 @@ def check_command_line(home):
     ok = check(out.returncode == 0, "vornic-ai invoke detect_installed_clients '{}' exits 0 (%s)" % out.stderr.strip())
     if ok:
         answer = json.loads(out.stdout)
-        check([c.get("id") for c in answer] == CLIENTS, "it answers the five clients in order")
+        check([c.get("id") for c in answer] == CLIENTS, "it answers the six clients in order")
     maps = run("/usr/bin/vornic-ai", "--version", env=env)
     check(maps.returncode == 0 and maps.stdout.startswith("Vornic AI "), "vornic-ai --version: " + maps.stdout.strip())
 

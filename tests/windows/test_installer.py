@@ -117,7 +117,7 @@ def main():
         ids = [c["id"] for c in json.loads(answer.stdout.decode())]
     except (ValueError, KeyError, TypeError):
         ids = []
-    check(answer.returncode == 0 and ids == ["codex", "claude", "opencode", "hermes", "clawbot"],
+    check(answer.returncode == 0 and ids == ["codex", "claude", "opencode", "hermes", "clawbot", "claude-code"],
           "the installed GUI program prints a command's answer on redirected output")
 
     wine(uninstaller, "/S")  # it copies itself to the temporary folder and returns at once
