@@ -160,9 +160,9 @@ TEST(FindFromProcs, TakesTheFirstPathInListOrderAndSkipsCommandLinePaths) {
 TEST_F(DetectorTest, ClaudeDesktopIsNotTakenFromARunningClaudeCode) {
   // the processes a running Claude Code leaves in the list: the native installer's program, the
   // npm package's and its command; the desktop app's own process is still found after them
-  const ProcessList procs = {(home_.path() / ".local/share/claude/versions/2.0.14").string(),
+  const ProcessList procs = {(home_.path() / ".local/share/claude/versions/2.0.14").make_preferred().string(),
                              "/usr/lib/node_modules/@anthropic-ai/claude-code/cli.js",
-                             (home_.path() / ".local/bin/claude").string()};
+                             (home_.path() / ".local/bin/claude").make_preferred().string()};
   EXPECT_FALSE(detect_claude(std::nullopt, procs, {}).installed);
   ProcessList with_desktop = procs;
   with_desktop.push_back("/opt/Claude/claude");
