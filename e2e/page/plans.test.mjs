@@ -91,7 +91,10 @@ test('edge plans: no end date, a spent week, a plan without models', async () =>
   assert.deepEqual(rows.map((r) => [r.percent, r.refill]), [['50%', false], ['0%', false]]);
   assert.equal(rows[1].countdown, '套餐总额度已用完，请续费后继续使用');
   await selectPlan(page, 'sub_edge_no_models');
-  assert.match(await page.textContent('[data-testid="model-list"]'), /\(2\)/);
+  // the service sent no model list: nothing is shown as the plan's own, and the page says so
+  const models = await page.textContent('[data-testid="model-list"]');
+  assert.match(models, /\(0\)/);
+  assert.match(models, /该套餐未返回模型列表/);
   await h.screenshot(page, 'plans-edge-no-models-zh-CN-light');
   await page.context().close();
 });

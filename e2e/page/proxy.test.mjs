@@ -82,10 +82,10 @@ test('the switch points the tools at the local gateway with their own keys, and 
 
   const before = (await calls(page, 'inject_client_configuration')).length;
   await proxySwitch.click();
-  await page.waitForFunction(() => document.querySelector('[data-testid="tool-keys"] [data-tool="clawbot"]'));
+  await page.waitForFunction(() => document.querySelector('[data-testid="tool-keys"] [data-tool="claude-code"]'));
   assert.equal(await proxySwitch.getAttribute('aria-checked'), 'true');
   const on = (await calls(page, 'inject_client_configuration')).slice(before);
-  assert.deepEqual(on.map((a) => a.clientId), ['codex', 'opencode', 'clawbot']);
+  assert.deepEqual(on.map((a) => a.clientId), ['codex', 'opencode', 'clawbot', 'claude-code']);
   for (const a of on) {
     assert.equal(a.gatewayUrl, 'http://127.0.0.1:19810/v1');
     assert.match(a.apiKey, new RegExp(`^sk-vn-tool-${a.clientId}-`));
@@ -96,9 +96,9 @@ test('the switch points the tools at the local gateway with their own keys, and 
 
   await proxySwitch.click();
   await page.waitForFunction(() => document.querySelector('[role="switch"][aria-checked="false"]'));
-  await page.waitForFunction((n) => window.__fakeNative.calls.filter(([c]) => c === 'inject_client_configuration').length >= n, before + 6);
-  const off = (await calls(page, 'inject_client_configuration')).slice(before + 3);
-  assert.deepEqual(off.map((a) => a.clientId), ['codex', 'opencode', 'clawbot']);
+  await page.waitForFunction((n) => window.__fakeNative.calls.filter(([c]) => c === 'inject_client_configuration').length >= n, before + 8);
+  const off = (await calls(page, 'inject_client_configuration')).slice(before + 4);
+  assert.deepEqual(off.map((a) => a.clientId), ['codex', 'opencode', 'clawbot', 'claude-code']);
   for (const a of off) {
     assert.notEqual(a.gatewayUrl, 'http://127.0.0.1:19810/v1');
     assert.doesNotMatch(a.apiKey, /^sk-vn-tool-/);
