@@ -174,7 +174,8 @@ def main():
         bound = wd.execute("return window.__appStore.clients.find((c) => c.id === 'codex').boundPlanId;")
         check(bound == plan["id"], "the Codex card is bound to the plan")
 
-        # Diagnostics with the sandbox up: Hermes (installed by capture, never configured) is stale.
+        # Diagnostics with the sandbox up: Hermes (installed by capture, never configured by this program) is
+        # not managed: listed as such, never a failure, and the repair leaves its files alone.
         finished = "return window.__appStore.diagnostics.every((d) => d.status === 'success' || d.status === 'failed');"
         results = "return Object.fromEntries(window.__appStore.diagnostics.map((d) => [d.id, [d.status, d.detail]]));"
         wd.execute("window.__alerts = []; window.alert = (t) => window.__alerts.push(String(t));"
@@ -187,15 +188,15 @@ def main():
         check(up["diag-network"][0] == "success" and up["diag-port"][0] == "success",
               "cloud and gateway answer with the sandbox up: %s / %s" % (up["diag-network"][1], up["diag-port"][1]))
         check(up["diag-quota"][0] == "success", "the default plan has quota: %s" % up["diag-quota"][1])
-        check(up["diag-config"][0] == "failed" and "Hermes" in up["diag-config"][1] and "Codex" not in up["diag-config"][1],
-              "only the never-configured Hermes is stale: %s" % up["diag-config"][1])
+        detail = up["diag-config"][1]
+        check(up["diag-config"][0] == "success" and "未托管" in detail and "Hermes" in detail.split("未托管", 1)[1],
+              "the launched Codex is current and the never-configured Hermes is listed as not managed: %s" % detail)
         shot("diagnostics-up.png")
         click_text(wd, "button", "一键修复自愈")
         wait_for(wd, "return window.__alerts.length > 0;", 60, "the repair's alert")
-        alert = wd.execute("return window.__alerts[0];")
-        check("Hermes" in alert and "复查完成，全部项目正常" in alert, "the repair re-injected Hermes and says so: %s" % alert)
-        check(wd.execute(results)["diag-config"][0] == "success", "after the repair every client is current")
-        check(os.path.isfile(os.path.join(home, ".hermes", "config.yaml")), "Hermes' config.yaml was written")
+        check(wd.execute(results)["diag-config"][0] == "success", "after the repair every managed client is current")
+        check(not os.path.exists(os.path.join(home, ".hermes", "config.yaml")),
+              "the repair wrote no file of the unmanaged Hermes")
 
         sandbox.terminate()
         sandbox.wait(10)
