@@ -128,10 +128,11 @@ def main():
             text = "".join(read(home, f) for f in files)
             check(local_host in text, "%s's files name the local gateway %s" % (tool, local_host))
             check(keys[tool] in text, "%s's files hold its own local key" % tool)
-        # The ".bak" copies injection keeps of the files before this switch still hold the plan key
-        # the direct mode wrote; the live files must not.
+        # The backups injection keeps (the rolling ".bak" and the ".vornic-original" kept from before the
+        # first change it made to an existing file) still hold the plan key the direct mode wrote; the
+        # live files must not.
         for key in plan_keys:
-            holding = [f for f in files_holding(home, key) if not f.endswith(".bak")]
+            holding = [f for f in files_holding(home, key) if not f.endswith((".bak", ".vornic-original"))]
             check(not holding, "no tool file holds a plan key (found in %s)" % holding)
         check(wd.invoke("local_gateway_status", {})[0], "the gateway answers its status")
         shot("proxy-on.png")
