@@ -26,7 +26,7 @@ inline constexpr const wchar_t* kRunValueName = L"Vornic AI";
 // --- Linux --------------------------------------------------------------------------------
 // The autostart file of this user, or a failure when neither XDG_CONFIG_HOME nor HOME names a folder.
 vornic::Result<std::filesystem::path> autostart_file();
-// The program as an Exec value: quoted, with the characters the Desktop Entry specification
+// The program as an Exec value: quoted, with the characters freedesktop.org's desktop-entry format
 // reserves inside quotes escaped and "%" doubled, so no path can add arguments or field codes.
 std::string desktop_exec_quote(std::string_view program);
 // The whole autostart entry that starts `program`.
