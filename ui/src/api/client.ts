@@ -3,6 +3,7 @@
 import { hostSettings } from './settings';
 import { readItem, removeItem, StorageKeys, writeItem } from './storage';
 import { brand } from '../i18n/brand';
+import { t } from '../i18n';
 
 export const UNAUTHORIZED_EVENT = 'halvex:unauthorized';
 export const DEFAULT_TIMEOUT_MS = 12000;
@@ -164,7 +165,7 @@ function errorText(env: Envelope | null, fallbackCode: number): string {
   if (env?.message) return env.message;
   if (env?.error?.message) return env.error.message;
   const code = env?.code !== undefined && env.code !== null && env.code !== 0 ? env.code : fallbackCode;
-  return `请求失败 (错误码: ${code})`;
+  return t('cockpit.ownTexts.requestFailed', { code });
 }
 
 async function attempt<T>(host: string, path: string, options: RequestOptions): Promise<T | null> {
@@ -200,7 +201,7 @@ async function attempt<T>(host: string, path: string, options: RequestOptions): 
   try {
     envelope = JSON.parse(raw) as Envelope | null;
   } catch {
-    if (!response.ok) throw new Error(`网络响应异常 (HTTP ${response.status})`);
+    if (!response.ok) throw new Error(t('cockpit.ownTexts.httpStatus', { status: response.status }));
     return null;
   }
   const env = envelope && typeof envelope === 'object' ? envelope : null;
@@ -212,7 +213,7 @@ async function attempt<T>(host: string, path: string, options: RequestOptions): 
   ) {
     removeItem(StorageKeys.token);
     dispatchUnauthorized();
-    throw new Error(env?.message || '登录会话已过期，请重新登录');
+    throw new Error(env?.message || t('cockpit.ownTexts.sessionExpired'));
   }
   const code = env?.code;
   if (!response.ok || (code !== undefined && code !== null && code !== 0)) {
@@ -240,13 +241,13 @@ export async function request<T = unknown>(path: string, options: RequestOptions
       }
     }
   }
-  if (last?.timedOut) throw new Error('网络连接超时，请检查您的网络连接或稍后重试');
+  if (last?.timedOut) throw new Error(t('cockpit.ownTexts.timeout'));
   if (last) {
     const cause = last.origin as { message?: string } | null;
     if (cause instanceof TypeError || cause?.message === 'Failed to fetch') {
-      throw new Error(`连接云端服务失败 (${hosts.join(' / ')}，请检查网络连接或防火墙设置`);
+      throw new Error(t('cockpit.ownTexts.unreachable', { hosts: hosts.join(' / ') }));
     }
-    throw cause instanceof Error ? cause : new Error(String(last.message || '网络请求异常，请稍后重试'));
+    throw cause instanceof Error ? cause : new Error(String(last.message || t('cockpit.ownTexts.networkGeneric')));
   }
-  throw new Error('网络请求异常，请稍后重试');
+  throw new Error(t('cockpit.ownTexts.networkGeneric'));
 }

@@ -1,6 +1,7 @@
 // Conversion of the service's wire records into the page's display-ready records.
 import { fetchAnalytics, fetchRequestLogs, fetchTransactions, localTzOffsetMinutes } from './endpoints';
 import { isAuthenticated } from './client';
+import { t } from '../i18n';
 import type {
   AnalyticsRange,
   LedgerFilters,
@@ -236,7 +237,9 @@ export function toPlan(sub: WireSubscription, isDefault: boolean, accountEmail: 
   }
 
   // 8. badge, 9. modality, 10. credits
-  const tagLabel = sub.tag_label || (period === 'month' ? 'PLUS 旗舰' : period === 'week' ? 'PRO 攻坚' : 'DAILY 极速');
+  const tagLabel =
+    sub.tag_label ||
+    t(period === 'month' ? 'cockpit.ownTexts.tierMonth' : period === 'week' ? 'cockpit.ownTexts.tierWeek' : 'cockpit.ownTexts.tierDay');
   const modality = sub.modality || (isImageName(planName) || /image/i.test(planName) ? 'image' : 'text');
   const creditsQuotaSent = numOrUndefined(sub.credits_quota);
   const creditsUsed = num(sub.credits_used);

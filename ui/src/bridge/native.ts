@@ -5,6 +5,7 @@
 //   window.__VORNIC__ = { invoke(command: string, args: object): Promise<any> }
 // and a rejected promise carries the command's failure text.
 import { readItem, StorageKeys, writeItem } from '../api/storage';
+import { t } from '../i18n';
 
 export type ClientId = 'codex' | 'claude' | 'opencode' | 'hermes' | 'clawbot' | 'claude-code';
 export type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -385,9 +386,9 @@ export const NativeBridge = {
         brandId: brandId ?? null,
         brandName: brandName ?? null,
       });
-      return { success: true, message: `${upper(clientId)} 配置注入成功！`, steps: stepList(steps) };
+      return { success: true, message: t('cockpit.ownTexts.injected', { client: upper(clientId) }), steps: stepList(steps) };
     } catch (error) {
-      return { success: false, message: errorText(error) || '配置注入发生异常', steps: ['写入配置文件失败'] };
+      return { success: false, message: errorText(error) || t('cockpit.ownTexts.injectFailed'), steps: [t('cockpit.ownTexts.injectFailedStep')] };
     }
   },
 
@@ -395,7 +396,7 @@ export const NativeBridge = {
     const invoke = getInvoke();
     if (!invoke) {
       await delay(500);
-      return { success: true, message: 'Web 模拟修复成功', rows: 12, files: 8 };
+      return { success: true, message: t('cockpit.ownTexts.webRepaired'), rows: 12, files: 8 };
     }
     try {
       const r = (await invoke('repair_codex_session_visibility', { brandId: brandId ?? null })) as Partial<RepairResult>;
@@ -406,7 +407,7 @@ export const NativeBridge = {
         files: Number(r?.files) || 0,
       };
     } catch (error) {
-      return { success: false, message: errorText(error) || '修复会话可见性发生异常', rows: 0, files: 0 };
+      return { success: false, message: errorText(error) || t('cockpit.ownTexts.repairFailed'), rows: 0, files: 0 };
     }
   },
 
@@ -471,21 +472,21 @@ export const NativeBridge = {
 
   async runExistingInstaller(fileName: string): Promise<BridgeResult> {
     const invoke = getInvoke();
-    if (!invoke) return { success: false, message: '非原生客户端环境' };
+    if (!invoke) return { success: false, message: t('cockpit.ownTexts.notNative') };
     try {
       return { success: true, message: String((await invoke('run_installer_file', { fileName })) ?? '') };
     } catch (error) {
-      return { success: false, message: errorText(error) || '本地未找到安装包' };
+      return { success: false, message: errorText(error) || t('cockpit.ownTexts.installerMissing') };
     }
   },
 
   async saveAndRunInstaller(fileName: string, fileBase64: string): Promise<BridgeResult> {
     const invoke = getInvoke();
-    if (!invoke) return { success: false, message: '非原生客户端环境' };
+    if (!invoke) return { success: false, message: t('cockpit.ownTexts.notNative') };
     try {
       return { success: true, message: String((await invoke('save_and_run_installer', { fileName, fileBase64 })) ?? '') };
     } catch (error) {
-      return { success: false, message: errorText(error) || '保存并拉起安装包失败' };
+      return { success: false, message: errorText(error) || t('cockpit.ownTexts.installerFailed') };
     }
   },
 
@@ -523,8 +524,8 @@ export const NativeBridge = {
     if (!invoke) {
       return {
         success: true,
-        message: `Web 模拟：已为 ${upper(clientId)} 注入生图技能`,
-        steps: ['已生成 vornic-image 技能', '已注入生图网关及密钥凭据'],
+        message: t('cockpit.ownTexts.skillWebInjected', { client: upper(clientId) }),
+        steps: [t('cockpit.ownTexts.skillWebStepSkill'), t('cockpit.ownTexts.skillWebStepKey')],
       };
     }
     try {
@@ -534,20 +535,20 @@ export const NativeBridge = {
         apiKey,
         defaultTextModel: defaultTextModel ?? null,
       });
-      return { success: true, message: `已成功为 ${upper(clientId)} 注入生图技能与配置！`, steps: stepList(steps) };
+      return { success: true, message: t('cockpit.ownTexts.skillInjected', { client: upper(clientId) }), steps: stepList(steps) };
     } catch (error) {
-      return { success: false, message: errorText(error) || '生图技能注入失败' };
+      return { success: false, message: errorText(error) || t('cockpit.ownTexts.skillFailed') };
     }
   },
 
   async restoreImageSkill(clientId: string): Promise<BridgeResult> {
     const invoke = getInvoke();
-    if (!invoke) return { success: true, message: `Web 模拟：已移除 ${upper(clientId)} 生图技能` };
+    if (!invoke) return { success: true, message: t('cockpit.ownTexts.skillWebRemoved', { client: upper(clientId) }) };
     try {
       await invoke('restore_image_skill', { clientId });
-      return { success: true, message: `已成功移除 ${upper(clientId)} 生图技能并恢复默认配置！` };
+      return { success: true, message: t('cockpit.ownTexts.skillRemoved', { client: upper(clientId) }) };
     } catch (error) {
-      return { success: false, message: errorText(error) || '恢复默认配置失败' };
+      return { success: false, message: errorText(error) || t('cockpit.ownTexts.restoreFailed') };
     }
   },
 
@@ -606,11 +607,11 @@ export const NativeBridge = {
   /** Adds (enabled) or removes the model-catalogue key in Codex's config.toml. */
   async setCodexModelCatalog(enabled: boolean, brandId?: string | null): Promise<CatalogChange> {
     const invoke = getInvoke();
-    if (!invoke) return { ok: false, message: '非原生客户端环境' };
+    if (!invoke) return { ok: false, message: t('cockpit.ownTexts.notNative') };
     try {
       return { ok: true, state: catalogState(await invoke('set_codex_model_catalog', { enabled, brandId: brandId ?? null })) };
     } catch (error) {
-      return { ok: false, message: errorText(error) || '切换模型目录失败' };
+      return { ok: false, message: errorText(error) || t('cockpit.ownTexts.catalogFailed') };
     }
   },
 };

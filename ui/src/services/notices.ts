@@ -5,7 +5,7 @@
 import { fetchNotifications as fetchNoticeList, markNotificationsRead } from '../api/endpoints';
 import { readItem, writeItem } from '../api/storage';
 import type { WireNotification } from '../api/types';
-import { getBrandName } from '../i18n';
+import { getBrandName, t } from '../i18n';
 import { setUnreadNoticeCount } from '../store/noticeBadge';
 
 export const LOCAL_READS_KEY = 'halvex_local_notif_reads';
@@ -23,16 +23,14 @@ export function builtInNotice(brand: string = brandName()): Notice {
   const at = 177984e7; // 27 May 2026, 00:00 UTC
   return {
     id: 'notif_welcome_2026',
-    title: `欢迎使用 ${brand} 智能协同与极速算力分流网络`,
-    content:
-      `感谢选择 ${brand}！您的本地 AI 客户端现在可以一键接入 ${brand} 专线网关，套餐配额实时刷新。` +
-      '若遇到网络波动或配额异常，可点击底部状态栏的“网络体检”按钮进行自助排查。',
+    title: t('cockpit.ownTexts.welcomeTitle', { brand }),
+    content: t('cockpit.ownTexts.welcomeContent', { brand }),
     type: 'system',
     priority: 'normal',
     target_type: 'all',
     popup: true,
     is_published: true,
-    publisher_name: `${brand} 官方`,
+    publisher_name: t('cockpit.ownTexts.welcomePublisher', { brand }),
     created_at: at,
     updated_at: at,
     read_count: 0,

@@ -69,9 +69,12 @@ export async function fetchBrandSettings(api: StoreApi): Promise<void> {
 export async function loadPublicPlans(api: StoreApi): Promise<void> {
   try {
     const list = await cloud.fetchPublicPlans();
-    if (Array.isArray(list) && list.length > 0) api.setState({ storePlans: list.map(toStorePlan) });
+    // The service's answer is the whole list: an empty one (or none) means it sells nothing now, and
+    // the built-in offers, which it never confirmed, are not shown in its place.
+    api.setState({ storePlans: Array.isArray(list) ? list.map(toStorePlan) : [], storePlansLoaded: true, storePlansError: null });
   } catch (error) {
     console.warn(LOG.publicPlans, error);
+    api.setState({ storePlansError: error instanceof Error && error.message ? error.message : String(error) });
   }
 }
 

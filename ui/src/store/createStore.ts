@@ -29,6 +29,8 @@ export function initialState(): AppState {
     isLoadingPlans: false,
     plansLoadError: null,
     storePlans: builtInStorePlans(),
+    storePlansLoaded: false,
+    storePlansError: null,
     clients: builtInClients(),
     skills: builtInSkills(),
     diagnostics: builtInDiagnostics(),
@@ -78,6 +80,7 @@ function buildActions(api: Container): AppActions {
 
     loadUserSubscriptions: (email, silent) => account.loadUserSubscriptions(api, email, silent),
     fetchBrandSettings: () => account.fetchBrandSettings(api),
+    loadPublicPlans: () => account.loadPublicPlans(api),
     fetchTransactions: (filters) => account.fetchTransactions(api, filters),
     resetPlanApiKey: async (planId) => (await plans.resetPlanApiKey(api, planId)) !== null,
     quickGrantTrialPlan: () => plans.quickGrantTrialPlan(api),

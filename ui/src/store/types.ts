@@ -140,6 +140,13 @@ export interface AppState {
    */
   plansLoadError: string | null;
   storePlans: StorePlan[];
+  /**
+   * Whether the cloud has answered the public plan list, and why its last load failed (else null).
+   * Until it answers, `storePlans` holds only the built-in offers, which the shop never sells as the
+   * service's own.
+   */
+  storePlansLoaded: boolean;
+  storePlansError: string | null;
   clients: ClientCard[];
   skills: Skill[];
   diagnostics: DiagnosticItem[];
@@ -200,6 +207,8 @@ export interface AppActions {
   /** Resolves true when the plan list was loaded, false when it could not be (see `plansLoadError`). */
   loadUserSubscriptions(email?: string, silent?: boolean): Promise<boolean>;
   fetchBrandSettings(): Promise<void>;
+  /** Loads the cloud's public plan list again (the shop's retry). */
+  loadPublicPlans(): Promise<void>;
   fetchTransactions(filters?: LedgerFilters): Promise<void>;
   resetPlanApiKey(planId: string): Promise<boolean>;
   quickGrantTrialPlan(): Promise<boolean>;

@@ -1048,6 +1048,43 @@ const enUS: Dictionary = {
     // ·
     // ── local gateway: keys go below ──
     // ·
+    // ── texts the page itself writes outside the views (cloud client, native bridge, built-in records) ──
+    // ·
+    ownTexts: {
+      httpStatus: 'Unexpected network response (HTTP {status})',
+      requestFailed: 'Request failed (error code: {code})',
+      sessionExpired: 'Your session has expired. Please sign in again.',
+      timeout: 'The connection timed out. Check your network connection or try again later.',
+      unreachable: 'Could not reach the cloud service ({hosts}). Check your network connection or firewall settings.',
+      networkGeneric: 'The network request failed. Please try again later.',
+      notNative: 'Not running inside the desktop client',
+      injected: '{client} configured successfully!',
+      injectFailed: 'Writing the configuration failed',
+      injectFailedStep: 'Could not write the configuration file',
+      webRepaired: 'Web simulation: repair done',
+      repairFailed: 'Repairing session visibility failed',
+      installerMissing: 'No installer found on this computer',
+      installerFailed: 'Could not save and start the installer',
+      skillWebInjected: 'Web simulation: image skill added to {client}',
+      skillWebStepSkill: 'Created the vornic-image skill',
+      skillWebStepKey: 'Wrote the image gateway and key',
+      skillInjected: 'Image skill and settings added to {client}!',
+      skillFailed: 'Adding the image skill failed',
+      skillWebRemoved: 'Web simulation: image skill removed from {client}',
+      skillRemoved: 'Image skill removed from {client}; default settings restored!',
+      restoreFailed: 'Restoring the default settings failed',
+      catalogFailed: 'Switching the model catalogue failed',
+      welcomeTitle: 'Welcome to {brand}: smart collaboration and a fast compute relay network',
+      welcomeContent: 'Thank you for choosing {brand}! Your local AI clients can now connect to the {brand} dedicated gateway in one click, and plan quotas refresh live. If the network wobbles or a quota looks wrong, press "Network Check" in the status bar at the bottom.',
+      welcomePublisher: '{brand} Official',
+      tierEnterprise: 'Enterprise',
+      tierDay: 'DAILY Express',
+      tierWeek: 'PRO Sprint',
+      tierMonth: 'PLUS Flagship',
+      offersLoading: "Loading the service's plans…",
+      offersFailed: "Could not load the service's plans: {reason}",
+      offersRetry: 'Retry',
+    },
   },
 };
 

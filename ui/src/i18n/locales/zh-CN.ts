@@ -1046,6 +1046,43 @@ const zhCN = {
     // ·
     // ── local gateway: keys go below ──
     // ·
+    // ── texts the page itself writes outside the views (cloud client, native bridge, built-in records) ──
+    // ·
+    ownTexts: {
+      httpStatus: '网络响应异常 (HTTP {status})',
+      requestFailed: '请求失败 (错误码: {code})',
+      sessionExpired: '登录会话已过期，请重新登录',
+      timeout: '网络连接超时，请检查您的网络连接或稍后重试',
+      unreachable: '连接云端服务失败 ({hosts}，请检查网络连接或防火墙设置',
+      networkGeneric: '网络请求异常，请稍后重试',
+      notNative: '非原生客户端环境',
+      injected: '{client} 配置注入成功！',
+      injectFailed: '配置注入发生异常',
+      injectFailedStep: '写入配置文件失败',
+      webRepaired: 'Web 模拟修复成功',
+      repairFailed: '修复会话可见性发生异常',
+      installerMissing: '本地未找到安装包',
+      installerFailed: '保存并拉起安装包失败',
+      skillWebInjected: 'Web 模拟：已为 {client} 注入生图技能',
+      skillWebStepSkill: '已生成 vornic-image 技能',
+      skillWebStepKey: '已注入生图网关及密钥凭据',
+      skillInjected: '已成功为 {client} 注入生图技能与配置！',
+      skillFailed: '生图技能注入失败',
+      skillWebRemoved: 'Web 模拟：已移除 {client} 生图技能',
+      skillRemoved: '已成功移除 {client} 生图技能并恢复默认配置！',
+      restoreFailed: '恢复默认配置失败',
+      catalogFailed: '切换模型目录失败',
+      welcomeTitle: '欢迎使用 {brand} 智能协同与极速算力分流网络',
+      welcomeContent: '感谢选择 {brand}！您的本地 AI 客户端现在可以一键接入 {brand} 专线网关，套餐配额实时刷新。若遇到网络波动或配额异常，可点击底部状态栏的“网络体检”按钮进行自助排查。',
+      welcomePublisher: '{brand} 官方',
+      tierEnterprise: '企业专享',
+      tierDay: 'DAILY 极速',
+      tierWeek: 'PRO 攻坚',
+      tierMonth: 'PLUS 旗舰',
+      offersLoading: '正在获取云端套餐列表…',
+      offersFailed: '无法获取云端套餐列表：{reason}',
+      offersRetry: '重试',
+    },
   },
 };
 

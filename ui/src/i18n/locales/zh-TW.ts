@@ -1048,6 +1048,43 @@ const zhTW: Dictionary = {
     // ·
     // ── local gateway: keys go below ──
     // ·
+    // ── texts the page itself writes outside the views (cloud client, native bridge, built-in records) ──
+    // ·
+    ownTexts: {
+      httpStatus: '網路回應異常 (HTTP {status})',
+      requestFailed: '請求失敗 (錯誤碼: {code})',
+      sessionExpired: '登入工作階段已過期，請重新登入',
+      timeout: '網路連線逾時，請檢查您的網路連線或稍後再試',
+      unreachable: '無法連線雲端服務 ({hosts})，請檢查網路連線或防火牆設定',
+      networkGeneric: '網路請求異常，請稍後再試',
+      notNative: '非原生用戶端環境',
+      injected: '{client} 設定注入成功！',
+      injectFailed: '設定注入發生異常',
+      injectFailedStep: '寫入設定檔失敗',
+      webRepaired: 'Web 模擬修復成功',
+      repairFailed: '修復工作階段可見性發生異常',
+      installerMissing: '本機找不到安裝檔',
+      installerFailed: '儲存並啟動安裝檔失敗',
+      skillWebInjected: 'Web 模擬：已為 {client} 注入生圖技能',
+      skillWebStepSkill: '已產生 vornic-image 技能',
+      skillWebStepKey: '已注入生圖閘道及金鑰憑證',
+      skillInjected: '已成功為 {client} 注入生圖技能與設定！',
+      skillFailed: '生圖技能注入失敗',
+      skillWebRemoved: 'Web 模擬：已移除 {client} 生圖技能',
+      skillRemoved: '已成功移除 {client} 生圖技能並恢復預設設定！',
+      restoreFailed: '恢復預設設定失敗',
+      catalogFailed: '切換模型目錄失敗',
+      welcomeTitle: '歡迎使用 {brand} 智慧協同與極速算力分流網路',
+      welcomeContent: '感謝選擇 {brand}！您的本機 AI 用戶端現在可以一鍵串接 {brand} 專線閘道，方案額度即時更新。若遇到網路波動或額度異常，可點擊底部狀態列的「網路體檢」按鈕自行排查。',
+      welcomePublisher: '{brand} 官方',
+      tierEnterprise: '企業專享',
+      tierDay: 'DAILY 極速',
+      tierWeek: 'PRO 攻堅',
+      tierMonth: 'PLUS 旗艦',
+      offersLoading: '正在取得雲端方案列表…',
+      offersFailed: '無法取得雲端方案列表：{reason}',
+      offersRetry: '重試',
+    },
   },
 };
 

@@ -14,7 +14,7 @@ export interface LegalText {
 
 export const LEGAL_TITLE_SUFFIX: Record<LocaleCode, { terms: string; privacy: string; close: string; web: string }> = {
   'zh-CN': { terms: ' 用户服务协议', privacy: ' 隐私政策', close: '已阅读并返回', web: '网页' },
-  'zh-TW': { terms: ' 用戶服務協議', privacy: ' 隱私政策', close: '已閱讀並返回', web: '网页' },
+  'zh-TW': { terms: ' 用戶服務協議', privacy: ' 隱私政策', close: '已閱讀並返回', web: '網頁' },
   'en-US': { terms: ' Terms of Service', privacy: ' Privacy Policy', close: 'Close & Return', web: 'Web' },
 };
 

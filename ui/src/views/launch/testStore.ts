@@ -208,6 +208,7 @@ export function createTestStore(patch: Partial<AppState> = {}): TestStore {
     logout: record('logout'),
     loadUserSubscriptions: recordAsync('loadUserSubscriptions'),
     fetchBrandSettings: recordAsync('fetchBrandSettings'),
+    loadPublicPlans: recordAsync('loadPublicPlans'),
     fetchTransactions: recordAsync('fetchTransactions'),
     resetPlanApiKey: recordAsync('resetPlanApiKey', false),
     quickGrantTrialPlan: recordAsync('quickGrantTrialPlan', false),

@@ -42,6 +42,7 @@ export function initialState(patch: Partial<AppState> = {}): AppState {
     },
     plans: [],
     storePlans: SAMPLE_OFFERS,
+    storePlansLoaded: true,
     clients: [],
     skills: [],
     diagnostics: [],

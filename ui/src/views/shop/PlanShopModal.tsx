@@ -5,6 +5,7 @@ import { useAppStore } from '../../store/context';
 import { Button, cx, Modal, TextField } from '../plans/ui';
 import { useI18n } from '../useI18n';
 import { offerTexts, periodKey } from './formulas';
+import { OffersPending } from './OffersPending';
 
 export function PlanShopModal() {
   const store = useAppStore();
@@ -47,7 +48,9 @@ export function PlanShopModal() {
           </button>
         ))}
       </div>
-      {tab === 'shop' ? (
+      {tab === 'shop' && !store.storePlansLoaded ? (
+        <OffersPending />
+      ) : tab === 'shop' ? (
         <div className="grid gap-3 sm:grid-cols-2">
           {store.storePlans.slice(0, 4).map((o) => {
             const texts = offerTexts(o, locale);

@@ -6,6 +6,7 @@ import { useAppStore } from '../../store/context';
 import { Button, cx, alertUser, TextField } from '../plans/ui';
 import { useI18n } from '../useI18n';
 import { Checkout } from './Checkout';
+import { OffersPending } from './OffersPending';
 import { matchesFilter, offerTexts, offerTierLabel, periodKey, visibleFilters, type OfferFilter } from './formulas';
 
 const FILTER_KEY: Record<OfferFilter, string> = {
@@ -118,6 +119,7 @@ export default function ShopView() {
 
   if (checkout) return <Checkout offer={checkout} onBack={() => setCheckout(null)} />;
 
+  const loaded = store.storePlansLoaded;
   const shown = offers.filter((o) => matchesFilter(o, filter));
   return (
     <div className="mx-auto w-full max-w-5xl" data-testid="shop-view">
@@ -125,33 +127,39 @@ export default function ShopView() {
         <h1 className="text-xl font-bold tracking-tight text-slate-900 dark:text-white">{t('cockpit.shop.title')}</h1>
         <p className="mt-0.5 text-sm text-slate-500 dark:text-slate-400">{t('cockpit.shop.subtitle')}</p>
       </div>
-      <div className="mb-4 flex flex-wrap gap-2" role="tablist">
-        {visibleFilters(offers).map((f) => (
-          <button
-            key={f}
-            type="button"
-            role="tab"
-            aria-selected={filter === f}
-            onClick={() => setFilter(f)}
-            className={cx(
-              'rounded-full border px-3 py-1 text-xs font-semibold transition',
-              filter === f
-                ? 'border-violet-500 bg-violet-600 text-white shadow-sm shadow-violet-500/30'
-                : 'border-border bg-card text-slate-600 hover:border-violet-300 dark:text-slate-300',
-            )}
-          >
-            {t(`cockpit.shop.${FILTER_KEY[f]}`, { count: offers.length })}
-          </button>
-        ))}
-      </div>
-      {shown.length === 0 ? (
-        <p className="rounded-2xl border border-dashed border-border py-12 text-center text-sm text-slate-400">{t('cockpit.shop.empty')}</p>
+      {loaded ? (
+        <>
+          <div className="mb-4 flex flex-wrap gap-2" role="tablist">
+            {visibleFilters(offers).map((f) => (
+              <button
+                key={f}
+                type="button"
+                role="tab"
+                aria-selected={filter === f}
+                onClick={() => setFilter(f)}
+                className={cx(
+                  'rounded-full border px-3 py-1 text-xs font-semibold transition',
+                  filter === f
+                    ? 'border-violet-500 bg-violet-600 text-white shadow-sm shadow-violet-500/30'
+                    : 'border-border bg-card text-slate-600 hover:border-violet-300 dark:text-slate-300',
+                )}
+              >
+                {t(`cockpit.shop.${FILTER_KEY[f]}`, { count: offers.length })}
+              </button>
+            ))}
+          </div>
+          {shown.length === 0 ? (
+            <p className="rounded-2xl border border-dashed border-border py-12 text-center text-sm text-slate-400">{t('cockpit.shop.empty')}</p>
+          ) : (
+            <div className="grid grid-cols-[repeat(auto-fill,minmax(13rem,1fr))] gap-4">
+              {shown.map((o) => (
+                <OfferCard key={o.id} offer={o} onSubscribe={() => setCheckout(o)} />
+              ))}
+            </div>
+          )}
+        </>
       ) : (
-        <div className="grid grid-cols-[repeat(auto-fill,minmax(13rem,1fr))] gap-4">
-          {shown.map((o) => (
-            <OfferCard key={o.id} offer={o} onSubscribe={() => setCheckout(o)} />
-          ))}
-        </div>
+        <OffersPending />
       )}
       <RedeemBox />
     </div>

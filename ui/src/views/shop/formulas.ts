@@ -2,6 +2,7 @@
 // bonuses, offer filters and labels. Plain functions, no rendering.
 import type { StorePlan } from '../../api/records';
 import { money, priceOf, round2 } from '../../lib/money';
+import { t } from '../../i18n';
 
 export { money, priceOf, round2 };
 
@@ -83,8 +84,8 @@ export function visibleFilters(offers: readonly StorePlan[]): OfferFilter[] {
 
 /** The tier label of an offer card (fixed texts). */
 export function offerTierLabel(offer: StorePlan): string {
-  if (offer.tier === 'UNLIMITED') return '企业专享';
-  return offer.periodType === 'day' ? 'DAILY 极速' : offer.periodType === 'week' ? 'PRO 攻坚' : 'PLUS 旗舰';
+  if (offer.tier === 'UNLIMITED') return t('cockpit.ownTexts.tierEnterprise');
+  return t(offer.periodType === 'day' ? 'cockpit.ownTexts.tierDay' : offer.periodType === 'week' ? 'cockpit.ownTexts.tierWeek' : 'cockpit.ownTexts.tierMonth');
 }
 
 export const isEnglish = (locale: string) => locale === 'en-US' || locale.startsWith('en');
