@@ -7,7 +7,7 @@
 //   local_gateway_new_key    {}                                         -> LocalGatewayStatus
 // (the proxy-mode commands local_gateway_set_plans, local_gateway_tool_key and local_gateway_log
 // are in ./proxy)
-import { getInvoke } from './native';
+import { errorText, getInvoke } from './native';
 
 export interface LocalGatewayStatus {
   /** True exactly while the listener is bound (never in a one-shot command-line call). */
@@ -62,7 +62,12 @@ export interface LocalGatewayPatch {
 async function call(command: string, args: Record<string, unknown> = {}): Promise<LocalGatewayStatus | null> {
   const invoke = getInvoke();
   if (!invoke) return null;
-  return (await invoke(command, args)) as LocalGatewayStatus;
+  try {
+    return (await invoke(command, args)) as LocalGatewayStatus;
+  } catch (error) {
+    // the native half's failure text, in the page's language, in the form it came
+    throw typeof error === 'string' ? errorText(error) : error instanceof Error ? new Error(errorText(error)) : error;
+  }
 }
 
 export function getLocalGatewayStatus(): Promise<LocalGatewayStatus | null> {

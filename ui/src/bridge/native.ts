@@ -6,6 +6,7 @@
 // and a rejected promise carries the command's failure text.
 import { readItem, StorageKeys, writeItem } from '../api/storage';
 import { t } from '../i18n';
+import { nativeText } from './nativeText';
 
 export type ClientId = 'codex' | 'claude' | 'opencode' | 'hermes' | 'clawbot' | 'claude-code';
 export type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
@@ -91,10 +92,10 @@ export function hasNativeHalf(): boolean {
 /** The text form of whatever a command rejected with. */
 export function errorText(error: unknown): string {
   if (error == null) return '';
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return nativeText(error);
+  if (error instanceof Error) return nativeText(error.message);
   if (typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message;
+    return nativeText((error as { message: string }).message);
   }
   try {
     return JSON.stringify(error);
@@ -402,7 +403,7 @@ export const NativeBridge = {
       const r = (await invoke('repair_codex_session_visibility', { brandId: brandId ?? null })) as Partial<RepairResult>;
       return {
         success: Boolean(r?.success),
-        message: typeof r?.message === 'string' ? r.message : '',
+        message: typeof r?.message === 'string' ? nativeText(r.message) : '',
         rows: Number(r?.rows) || 0,
         files: Number(r?.files) || 0,
       };

@@ -10,7 +10,7 @@
 //   set_start_at_login       {enabled: boolean}                               -> StartAtLogin
 //   set_quit_warning         {enabled, title, text, confirm, cancel}          -> null
 import type { LocalGatewayStatus } from './gateway';
-import { getInvoke } from './native';
+import { errorText, getInvoke } from './native';
 
 export interface GatewayPlan {
   planId: string;
@@ -77,7 +77,12 @@ export type ProxyGatewayStatus = LocalGatewayStatus & { last_failover?: Failover
 async function call<T>(command: string, args: Record<string, unknown> = {}): Promise<T | null> {
   const invoke = getInvoke();
   if (!invoke) return null;
-  return (await invoke(command, args)) as T;
+  try {
+    return (await invoke(command, args)) as T;
+  } catch (error) {
+    // the native half's failure text, in the page's language, in the form it came
+    throw typeof error === 'string' ? errorText(error) : error instanceof Error ? new Error(errorText(error)) : error;
+  }
 }
 
 export function setGatewayPlans(plans: GatewayPlan[], defaultPlanId: string): Promise<ProxyGatewayStatus | null> {
