@@ -3,11 +3,12 @@
 #include "clients/claude_code/claude_code_room.h"
 #include "clients/clawbot/clawbot_room.h"
 #include "clients/hermes/hermes_room.h"
+#include "clients/opencode/opencode_room.h"
 
 namespace clients::rooms {
 
 const std::vector<const ClientRoom*>& all_rooms() {
-  static const std::vector<const ClientRoom*> rooms = {&hermes::room(), &clawbot::room(), &claude_code::room()};
+  static const std::vector<const ClientRoom*> rooms = {&opencode::room(), &hermes::room(), &clawbot::room(), &claude_code::room()};
   return rooms;
 }
 

@@ -85,26 +85,6 @@ Found read_claude() {
   return found;
 }
 
-Found read_opencode(const fs::path& home, const std::string& provider) {
-  Found found;
-  const fs::path dir = home / ".config" / "opencode";
-  const fs::path jsonc = dir / "opencode.jsonc";
-  const fs::path plain = dir / "opencode.json";
-  found.path = has_file(plain) && !has_file(jsonc) ? plain : jsonc;
-  json config = read_object(found.path);
-  const json* entry = nullptr;
-  if (auto p = config.find("provider"); p != config.end() && p->is_object()) {
-    if (auto e = p->find(provider); e != p->end() && e->is_object()) entry = &*e;
-  }
-  found.ours = entry != nullptr;
-  if (entry != nullptr) {
-    found.gateway = text_at(*entry, {"options", "baseURL"});
-    if (std::string key = text_at(*entry, {"options", "apiKey"}); !key.empty()) found.keys.push_back(key);
-  }
-  found.active = text_at(config, {"model"}).rfind(provider + "/", 0) == 0;
-  return found;
-}
-
 }  // namespace
 
 std::string key_hint(std::string_view key) {
@@ -212,7 +192,6 @@ vornic::Result<ClientConfigState> check_client_configuration(std::string_view cl
     auto home = utils::home_dir();
     if (!home) return home.failure();
     if (client_id == "codex") found = read_codex(*home, provider);
-    else if (client_id == "opencode") found = read_opencode(*home, provider);
     else return vornic::fail("不支持的客户端类型: " + std::string(client_id));
   }
 

@@ -28,11 +28,6 @@ const ClientSpec kClaude{
     "claude",     "Claude 桌面版本", {"Claude.exe", "claude.exe", "Claude"}, {"claude.exe", "claude"},
     {"claude"},   "v0.8.1",          "https://claude.ai/download",
 };
-const ClientSpec kOpenCode{
-    "opencode",   "OpenCode 智能编辑器", {"opencode.exe", "OpenCode.exe", "OpenCode"}, {"opencode.exe", "opencode"},
-    {"opencode"}, "v1.2.0",              "https://opencode.ai/download",
-};
-
 bool exists_quietly(const fs::path& path) {
   std::error_code error;
   return fs::exists(path, error) && !error;
@@ -286,17 +281,6 @@ DetectedClientInfo detect_claude(const std::optional<std::string>& custom_path, 
                                custom_path, procs, shortcuts);
 }
 
-DetectedClientInfo detect_opencode(const std::optional<std::string>& custom_path, const ProcessList& procs,
-                                   const ShortcutList& shortcuts) {
-  const SystemDirectories dirs = get_system_directories();
-  const fs::path& local = dirs.local_app_data;
-  return detect_desktop_client(kOpenCode, dirs.home / ".opencode" / "config.json",
-                               {local / "Programs" / "OpenCode" / "OpenCode.exe",
-                                local / "Programs" / "opencode" / "opencode.exe",
-                                dirs.program_files / "OpenCode" / "OpenCode.exe"},
-                               custom_path, procs, shortcuts);
-}
-
 // --- the pass -------------------------------------------------------------------------------
 
 std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_paths) {
@@ -310,10 +294,9 @@ std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_pat
     return it->second;
   };
   std::vector<DetectedClientInfo> records;
-  records.reserve(3 + rooms::all_rooms().size());
+  records.reserve(2 + rooms::all_rooms().size());
   records.push_back(detect_codex(custom("codex"), snapshot.processes, snapshot.shortcuts, snapshot.start_apps));
   records.push_back(detect_claude(custom("claude"), snapshot.processes, snapshot.shortcuts));
-  records.push_back(detect_opencode(custom("opencode"), snapshot.processes, snapshot.shortcuts));
   for (const rooms::ClientRoom* room : rooms::all_rooms()) {
     records.push_back(room->detect(custom(std::string(room->id()).c_str()), snapshot));
   }

@@ -240,8 +240,6 @@ vornic::Result<Steps> inject_client_configuration(std::string_view client_id, st
   auto text_models = utils::resolve_text_models(models);
   if (!text_models) return text_models.failure();
   if (client_id == "codex") return inject_codex(gateway, api_key, brand_id, brand_name, *text_models);
-  if (client_id == "opencode")
-    return injector_agents::inject_opencode(gateway, api_key, brand_id, brand_name, *text_models);
   return vornic::fail("不支持的客户端类型: " + std::string(client_id));
 }
 

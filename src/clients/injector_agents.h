@@ -1,5 +1,5 @@
-// Injection into the agent-style client OpenCode, and the helpers the agent
-// clients' rooms share (Hermes Agent's and OpenClaw's injection live in their rooms).
+// The helpers the agent clients' rooms share (OpenCode's, Hermes Agent's and OpenClaw's
+// injection live in their rooms).
 #pragma once
 
 #include <optional>
@@ -13,13 +13,6 @@ namespace clients::injector_agents {
 
 using injector::InjectedModelItem;
 using injector::Steps;
-
-// OpenCode: credential files, opencode.jsonc (or opencode.json) and the older-layout config.json.
-vornic::Result<Steps> inject_opencode(std::string_view gateway_url, std::string_view api_key,
-                                      const std::optional<std::string>& brand_id,
-                                      const std::optional<std::string>& brand_name,
-                                      const std::vector<InjectedModelItem>& models);
-
 
 // --- helpers shared with the agent clients' rooms ----------------------------------------
 

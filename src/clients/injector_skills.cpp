@@ -332,24 +332,6 @@ std::string path_text(const fs::path& path) { return utils::path_to_text(path); 
 
 fs::path path_from_text(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
-// Whether anything (file, folder, even a dangling link) sits at `path`.
-bool something_at(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
-}
-
-// Removes a folder with its content; true when nothing is left there.
-bool remove_tree(const fs::path& path, std::error_code& error) {
-  error.clear();
-  fs::remove_all(path, error);
-  return !error;
-}
-
-void remove_tree_quietly(const fs::path& path) {
-  std::error_code error;
-  fs::remove_all(path, error);
-}
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool names_skill(std::string_view path) { return contains(path, kOldSkillFolderName) || contains(path, kSkillFolderName); }
@@ -364,9 +346,6 @@ using toml_document::TomlState;
 // --- shared steps ----------------------------------------------------------------------------------
 
 Result<fs::path> home() { return utils::home_dir(); }
-
-fs::path skill_dir_in(const fs::path& root) { return root / kSkillFolderName; }
-fs::path old_dir_in(const fs::path& root) { return root / kOldSkillFolderName; }
 
 // The replacement for an image model in Codex's "model": the default text model when usable,
 // else the first text model of the catalog named by "model_catalog_json".
@@ -433,6 +412,25 @@ void set_image_environment(toml::table& table, std::string_view gateway_url, std
 
 }  // namespace
 
+bool something_at(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+bool remove_tree(const fs::path& path, std::error_code& error) {
+  error.clear();
+  fs::remove_all(path, error);
+  return !error;
+}
+
+void remove_tree_quietly(const fs::path& path) {
+  std::error_code error;
+  fs::remove_all(path, error);
+}
+
+fs::path skill_dir_in(const fs::path& root) { return root / kSkillFolderName; }
+fs::path old_dir_in(const fs::path& root) { return root / kOldSkillFolderName; }
+
 // Hermes and OpenClaw: one root, a failing write fails the mount.
 Result<Steps> mount_single(const fs::path& root, std::string_view gateway_url, std::string_view api_key,
                            std::string_view step_prefix) {
@@ -486,7 +484,6 @@ std::vector<fs::path> skill_roots(const fs::path& home, std::string_view client_
   if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->skill_roots(home);
   if (client_id == "codex") return {home / ".codex" / "skills"};
   if (client_id == "claude") return {home / ".claude" / "skills"};
-  if (client_id == "opencode") return {home / ".opencode" / "skills", home / ".config" / "opencode" / "skills"};
   return {};
 }
 
@@ -509,19 +506,6 @@ fs::path claude_desktop_config_path() {
 }
 
 // --- mounts ----------------------------------------------------------------------------------------
-
-Result<Steps> inject_opencode_image_skill(std::string_view gateway_url, std::string_view api_key) {
-  auto home_folder = home();
-  if (!home_folder) return home_folder.failure();
-  std::vector<fs::path> roots = skill_roots(*home_folder, "opencode");
-  for (const fs::path& root : roots) remove_tree_quietly(old_dir_in(root));
-  Steps steps;
-  for (const fs::path& root : roots) {
-    auto written = write_skill_to_dir(skill_dir_in(root), gateway_url, api_key);
-    if (written) steps.push_back("已写入 OpenCode 技能: " + *written);
-  }
-  return steps;
-}
 
 Result<Steps> inject_claude_image_skill(std::string_view gateway_url, std::string_view api_key) {
   auto home_folder = home();
@@ -604,20 +588,6 @@ Result<Steps> restore_claude_image_skill() {
   return restore_single(*home_folder / ".claude" / "skills", "已移除 Claude 生图技能目录");
 }
 
-Result<Steps> restore_opencode_image_skill() {
-  auto home_folder = home();
-  if (!home_folder) return home_folder.failure();
-  Steps steps;
-  for (const fs::path& root : skill_roots(*home_folder, "opencode")) {
-    for (const fs::path& folder : {skill_dir_in(root), old_dir_in(root)}) {
-      if (!something_at(folder)) continue;
-      std::error_code error;
-      if (remove_tree(folder, error)) steps.push_back("已移除 OpenCode 技能: " + path_text(folder));
-    }
-  }
-  return steps;
-}
-
 Result<Steps> restore_codex_image_skill() {
   auto home_folder = home();
   if (!home_folder) return home_folder.failure();
@@ -679,7 +649,6 @@ Result<Steps> inject_image_skill_unified(std::string_view client_id, std::string
     return room->mount_skill(gateway_url, api_key, default_text_model);
   if (client_id == "codex") return inject_codex_image_skill(gateway_url, api_key, default_text_model);
   if (client_id == "claude") return inject_claude_image_skill(gateway_url, api_key);
-  if (client_id == "opencode") return inject_opencode_image_skill(gateway_url, api_key);
   return fail("不支持的客户端类型: " + std::string(client_id));
 }
 
@@ -687,7 +656,6 @@ Result<Steps> restore_image_skill_unified(std::string_view client_id) {
   if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->restore_skill();
   if (client_id == "codex") return restore_codex_image_skill();
   if (client_id == "claude") return restore_claude_image_skill();
-  if (client_id == "opencode") return restore_opencode_image_skill();
   return fail("不支持的客户端类型: " + std::string(client_id));
 }
 

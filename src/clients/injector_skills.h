@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "common/result.h"
@@ -29,6 +30,17 @@ std::string render_skill_md(std::string_view gateway, std::string_view api_key,
 // Writes SKILL.md and scripts/generate.py into `skill_dir`; answers the folder as text.
 vornic::Result<std::string> write_skill_to_dir(const fs::path& skill_dir, std::string_view gateway_url,
                                                std::string_view api_key);
+
+// --- helpers shared with the clients' rooms ------------------------------------------------
+
+// The skill's folder, and the folder of its older name, in a skill root.
+fs::path skill_dir_in(const fs::path& root);
+fs::path old_dir_in(const fs::path& root);
+// Whether anything (file, folder, even a dangling link) sits at `path`.
+bool something_at(const fs::path& path);
+// Removes a folder with its content; true when nothing is left there.
+bool remove_tree(const fs::path& path, std::error_code& error);
+void remove_tree_quietly(const fs::path& path);
 
 // A client with one skill root: the old folder removed, the skill written; a failing write
 // fails the mount. The step is `step_prefix` and the folder written.
