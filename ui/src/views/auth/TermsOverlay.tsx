@@ -34,7 +34,7 @@ export function TermsOverlay({ doc, onSelect, onClose }: { doc: LegalDoc; onSele
   return (
     <div data-testid="terms-overlay" className="absolute inset-0 z-10 flex flex-col rounded-2xl bg-card p-5">
       <div className="flex items-center justify-between gap-2">
-        <h3 className="truncate text-sm font-bold text-slate-900 dark:text-white">{text.title}</h3>
+        <h3 className="min-w-0 flex-1 text-sm font-bold leading-snug text-slate-900 dark:text-white">{text.title}</h3>
         <div className="flex shrink-0 items-center gap-1">
           {LOCALES.map((l) => (
             <button
