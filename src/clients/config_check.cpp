@@ -11,6 +11,7 @@
 #include "clients/injector.h"
 #include "clients/injector_utils.h"
 #include "formats/toml_document.h"
+#include "formats/utf8.h"
 #include "platform/os.h"
 
 namespace clients::config_check {
@@ -132,21 +133,7 @@ std::string yaml_scalar(std::string_view raw) {
           }
           if (code > 0x10FFFF) return out;
           i += digits;
-          if (code < 0x80) {
-            out += static_cast<char>(code);
-          } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-          } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-          } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-          }
+          utf8::append_utf8(out, code);
           break;
         }
         default: out += e; break;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "formats/utf8.h"
 
 namespace clients::yaml_edit {
 
@@ -65,24 +66,6 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-void append_utf8(std::string& out, unsigned long code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // One escape of a double-quoted YAML scalar at the start of `text` (a backslash first): its
 // character appended to `out`, `used` set to the escape's length. false for an escape YAML does
 // not have.
@@ -111,7 +94,7 @@ bool decode_escape(std::string_view text, std::string& out, std::size_t& used) {
     code = code * 16 + static_cast<unsigned long>(value);
   }
   if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-  append_utf8(out, code);
+  utf8::append_utf8(out, code);
   used = 2 + digits;
   return true;
 }
