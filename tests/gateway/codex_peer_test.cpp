@@ -4,114 +4,26 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 
-#include "gateway/local_gateway.h"
-#include "support/sandbox_process.h"
-#include "support/temp_home.h"
+#include "support/peer_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::free_port;
-using testing_support::SandboxProcess;
+using testing_support::ProgramRun;
 
-constexpr const char* kPlanKey = "sk-vn-demo-key-0001";
-constexpr const char* kReply = "Hello from the Vornic AI sandbox gateway";
-
-fs::path codex_binary() {
-  return fs::path(VORNIC_TEST_DATA_DIR) / ".." / ".." / "tools" / "test-peers" / "node_modules" / ".bin" / "codex";
-}
-
-struct ProgramRun {
-  int exit_code = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs a program with its own environment (nothing inherited but PATH), no standard input, and a
-// time limit after which it is killed.
-ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& cwd,
-        std::chrono::seconds limit) {
-  ProgramRun result;
-  int out[2];
-  if (::pipe(out) != 0) return result;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_in, STDIN_FILENO);
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::setpgid(0, 0);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> args, vars;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& v : env) vars.push_back(const_cast<char*>(v.c_str()));
-    args.push_back(nullptr);
-    vars.push_back(nullptr);
-    ::execve(args[0], args.data(), vars.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ::kill(-pid, SIGKILL);
-      result.output += "\n[killed after the time limit]";
-      break;
-    }
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 500))) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    result.output.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::kill(-pid, SIGKILL);  // helpers the program left behind
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-SandboxProcess& sandbox() {
-  static SandboxProcess process;
-  return process;
-}
-
-class CodexPeerTest : public ::testing::Test {
+class CodexPeerTest : public testing_support::PeerTest {
  protected:
   void SetUp() override {
-    if (!fs::exists(codex_binary())) GTEST_SKIP() << "Codex CLI missing (scripts/install-deps.sh installs it into tools/test-peers)";
-    if (!sandbox().available()) GTEST_SKIP() << sandbox().why_unavailable();
-    sandbox().reset();
-    home_ = testing_support::make_temp_dir("vornic-codex-peer-");
-    gateway_ = std::make_unique<gateway::LocalGateway>(home_ / "vornic-settings.json");
-    gateway_->host();
-    gateway::GatewayPatch patch;
-    patch.enabled = true;
-    patch.port = free_port();
-    patch.upstream_url = sandbox().gateway_url();
-    patch.upstream_key = kPlanKey;
-    const auto status = gateway_->configure(patch);
-    ASSERT_TRUE(status.ok()) << status.error();
-    local_key_ = status.value()["local_key"].get<std::string>();
-    endpoint_ = status.value()["endpoint_url"].get<std::string>();
+    if (const auto why = unavailable(testing_support::test_peer_binary("codex"), "Codex CLI"); !why.empty())
+      GTEST_SKIP() << why;
+    host_local_gateway();
+    if (HasFatalFailure()) return;
 
     // A throwaway home: the provider points at the local gateway, its key comes from an
     // environment variable; no update check, analytics or retries.
     fs::create_directories(home_ / ".codex");
-    fs::create_directories(home_ / "work");
     std::ofstream(home_ / ".codex" / "config.toml") << "model = \"gpt-5.2\"\n"
         "model_provider = \"vornic-local\"\n"
         "approval_policy = \"never\"\n"
@@ -127,24 +39,14 @@ class CodexPeerTest : public ::testing::Test {
         "request_max_retries = 0\n"
         "stream_max_retries = 0\n";
   }
-  void TearDown() override {
-    gateway_.reset();
-    std::error_code ec;
-    if (!home_.empty()) fs::remove_all(home_, ec);
-  }
 
   ProgramRun codex_exec(const std::string& key) {
-    const char* path = std::getenv("PATH");
-    return run_program({codex_binary().string(), "exec", "--strict-config", "--skip-git-repo-check", "Say hello"},
-               {"HOME=" + home_.string(), "CODEX_HOME=" + (home_ / ".codex").string(),
-                "PATH=" + std::string(path ? path : "/usr/bin:/bin"), "VORNIC_LOCAL_KEY=" + key,
-                "NO_COLOR=1", "RUST_LOG=error"},
-               home_ / "work", std::chrono::seconds(90));
+    return run_peer({testing_support::test_peer_binary("codex").string(), "exec", "--strict-config",
+                     "--skip-git-repo-check", "Say hello"},
+                    {"CODEX_HOME=" + (home_ / ".codex").string(), "VORNIC_LOCAL_KEY=" + key, "NO_COLOR=1",
+                     "RUST_LOG=error"},
+                    std::chrono::seconds(90));
   }
-
-  fs::path home_;
-  std::unique_ptr<gateway::LocalGateway> gateway_;
-  std::string local_key_, endpoint_;
 };
 
 TEST_F(CodexPeerTest, ReachesTheServiceWithThePlanKeyThroughTheLocalGateway) {
