@@ -1,5 +1,6 @@
 #include "clients/client_room.h"
 
+#include "clients/claude/claude_desktop_room.h"
 #include "clients/claude_code/claude_code_room.h"
 #include "clients/clawbot/clawbot_room.h"
 #include "clients/hermes/hermes_room.h"
@@ -8,7 +9,7 @@
 namespace clients::rooms {
 
 const std::vector<const ClientRoom*>& all_rooms() {
-  static const std::vector<const ClientRoom*> rooms = {&opencode::room(), &hermes::room(), &clawbot::room(), &claude_code::room()};
+  static const std::vector<const ClientRoom*> rooms = {&claude_desktop::room(), &opencode::room(), &hermes::room(), &clawbot::room(), &claude_code::room()};
   return rooms;
 }
 

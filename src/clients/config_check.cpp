@@ -73,19 +73,6 @@ Found read_codex(const fs::path& home, const std::string& provider) {
   return found;
 }
 
-Found read_claude() {
-  Found found;
-  const auto appdata = platform::os().env("APPDATA");
-  if (!appdata || appdata->empty()) return found;
-  found.path = utils::path_from_utf8(*appdata) / "Claude" / "claude_desktop_config.json";
-  json config = read_object(found.path);
-  found.gateway = text_at(config, {"env", "ANTHROPIC_BASE_URL"});
-  std::string key = text_at(config, {"env", "ANTHROPIC_API_KEY"});
-  found.ours = !found.gateway.empty() || !key.empty();
-  if (!key.empty()) found.keys.push_back(key);
-  return found;
-}
-
 }  // namespace
 
 std::string key_hint(std::string_view key) {
@@ -173,8 +160,6 @@ vornic::Result<ClientConfigState> check_client_configuration(std::string_view cl
     if (!reading) return reading.failure();
     found = std::move(*reading);
     expected_gateway = without_trailing_slashes(room->gateway_form(expected_gateway));
-  } else if (client_id == "claude") {
-    found = read_claude();
   } else {
     auto home = utils::home_dir();
     if (!home) return home.failure();

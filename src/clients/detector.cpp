@@ -24,10 +24,6 @@ const ClientSpec kCodex{
     "桌面独立版",
     "https://openai.com/codex/",
 };
-const ClientSpec kClaude{
-    "claude",     "Claude 桌面版本", {"Claude.exe", "claude.exe", "Claude"}, {"claude.exe", "claude"},
-    {"claude"},   "v0.8.1",          "https://claude.ai/download",
-};
 bool exists_quietly(const fs::path& path) {
   std::error_code error;
   return fs::exists(path, error) && !error;
@@ -271,16 +267,6 @@ DetectedClientInfo detect_codex(const std::optional<std::string>& custom_path, c
   return info;
 }
 
-DetectedClientInfo detect_claude(const std::optional<std::string>& custom_path, const ProcessList& procs,
-                                 const ShortcutList& shortcuts) {
-  const SystemDirectories dirs = get_system_directories();
-  const fs::path& local = dirs.local_app_data;
-  return detect_desktop_client(kClaude, dirs.app_data / "Claude" / "claude_desktop_config.json",
-                               {local / "Programs" / "Claude" / "Claude.exe", local / "Claude" / "Claude.exe",
-                                dirs.program_files / "Claude" / "Claude.exe"},
-                               custom_path, procs, shortcuts);
-}
-
 // --- the pass -------------------------------------------------------------------------------
 
 std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_paths) {
@@ -294,9 +280,8 @@ std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_pat
     return it->second;
   };
   std::vector<DetectedClientInfo> records;
-  records.reserve(2 + rooms::all_rooms().size());
+  records.reserve(1 + rooms::all_rooms().size());
   records.push_back(detect_codex(custom("codex"), snapshot.processes, snapshot.shortcuts, snapshot.start_apps));
-  records.push_back(detect_claude(custom("claude"), snapshot.processes, snapshot.shortcuts));
   for (const rooms::ClientRoom* room : rooms::all_rooms()) {
     records.push_back(room->detect(custom(std::string(room->id()).c_str()), snapshot));
   }

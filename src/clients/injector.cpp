@@ -202,30 +202,6 @@ vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_vie
   return steps;
 }
 
-vornic::Result<Steps> inject_claude(std::string_view gateway_url, std::string_view api_key) {
-  const auto appdata = platform::os().env("APPDATA");
-  // An empty value names no folder (it would point into the working folder).
-  if (!appdata || appdata->empty()) return vornic::fail("无法获取 APPDATA 目录");
-  const fs::path claude_dir = utils::path_from_utf8(*appdata) / "Claude";
-  std::error_code error;
-  fs::create_directories(claude_dir, error);
-  if (std::error_code probe; error && !fs::is_directory(claude_dir, probe)) return vornic::fail("创建 Claude 目录失败: " + error.message());
-
-  // Backed up and rewritten only when the content changes: re-injecting the same values must
-  // not replace the backup of the user's own configuration with a copy of the injected file.
-  const fs::path config_path = claude_dir / "claude_desktop_config.json";
-  const std::string gateway(gateway_url);
-  const std::string key(api_key);
-  auto written = utils::edit_file(config_path, utils::json_file_edit(config_path, [&](json& config) {
-    if (!config.contains("mcpServers") || !config["mcpServers"].is_object()) config["mcpServers"] = json::object();
-    if (!config.contains("env") || !config["env"].is_object()) config["env"] = json::object();
-    config["env"]["ANTHROPIC_BASE_URL"] = gateway;
-    config["env"]["ANTHROPIC_API_KEY"] = key;
-  }), /*holds_secret=*/true);
-  if (!written) return vornic::fail("写入 claude_desktop_config.json 失败: " + written.error());
-  return Steps{"已配置 Claude Desktop API 直连与环境变量 -> " + gateway};
-}
-
 vornic::Result<Steps> inject_client_configuration(std::string_view client_id, std::string_view gateway_url,
                                                   std::string_view api_key,
                                                   const std::optional<std::string>& brand_id,
@@ -235,7 +211,6 @@ vornic::Result<Steps> inject_client_configuration(std::string_view client_id, st
   if (const rooms::ClientRoom* room = rooms::find_room(client_id)) {
     return room->inject({gateway, std::string(api_key), brand_id, brand_name, models});
   }
-  if (client_id == "claude") return inject_claude(gateway, api_key);
 
   auto text_models = utils::resolve_text_models(models);
   if (!text_models) return text_models.failure();

@@ -52,9 +52,6 @@ vornic::Result<std::string> updated_codex_config(const std::optional<std::string
                                                  const std::string& catalog_path,
                                                  const std::vector<InjectedModelItem>& models);
 
-// Claude Desktop: the Anthropic environment settings in claude_desktop_config.json.
-vornic::Result<Steps> inject_claude(std::string_view gateway_url, std::string_view api_key);
-
 // Brand display name: trimmed, "Vornic AI" when none (and, with `blank_means_default`,
 // when nothing is left after trimming).
 std::string brand_display_name(const std::optional<std::string>& brand_name, bool blank_means_default);

@@ -483,7 +483,6 @@ Result<std::string> write_skill_to_dir(const fs::path& skill_dir, std::string_vi
 std::vector<fs::path> skill_roots(const fs::path& home, std::string_view client_id) {
   if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->skill_roots(home);
   if (client_id == "codex") return {home / ".codex" / "skills"};
-  if (client_id == "claude") return {home / ".claude" / "skills"};
   return {};
 }
 
@@ -498,43 +497,7 @@ bool check_image_skill_status(std::string_view client_id) {
   return false;
 }
 
-fs::path claude_desktop_config_path() {
-  fs::path relative = fs::path("Claude") / "claude_desktop_config.json";
-  std::optional<std::string> appdata = platform::os().env("APPDATA");
-  if (!appdata) return relative;
-  return path_from_text(*appdata) / relative;
-}
-
 // --- mounts ----------------------------------------------------------------------------------------
-
-Result<Steps> inject_claude_image_skill(std::string_view gateway_url, std::string_view api_key) {
-  auto home_folder = home();
-  if (!home_folder) return home_folder.failure();
-  fs::path root = *home_folder / ".claude" / "skills";
-  remove_tree_quietly(old_dir_in(root));
-  Steps steps;
-  auto written = write_skill_to_dir(skill_dir_in(root), gateway_url, api_key);
-  if (written) steps.push_back("已写入 Claude 技能目录: " + *written);
-
-  fs::path desktop = claude_desktop_config_path();
-  std::error_code error;
-  if (!fs::exists(desktop, error)) return steps;  // never created here
-  // A file that cannot be read or understood is left as it is, and the mount says so. An
-  // unchanged file is neither written nor backed up again.
-  const std::string key(api_key);
-  const std::string gateway(gateway_url);
-  auto saved = utils::edit_file(desktop, utils::json_file_edit(desktop, [&](nlohmann::json& doc) {
-    if (!doc.contains("env")) doc["env"] = nlohmann::json::object();
-    nlohmann::json& env = doc["env"];
-    if (env.is_object()) {
-      env["OPENAI_API_KEY"] = key;
-      env["OPENAI_BASE_URL"] = gateway;
-    }
-  }), /*holds_secret=*/true);
-  if (!saved) return saved.failure();
-  steps.emplace_back("已在 Claude Desktop 配置文件注入生图网关环境变量");
-  return steps;
-}
 
 Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string_view api_key,
                                        const std::optional<std::string>& default_text_model) {
@@ -581,12 +544,6 @@ Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string
 }
 
 // --- restores --------------------------------------------------------------------------------------
-
-Result<Steps> restore_claude_image_skill() {
-  auto home_folder = home();
-  if (!home_folder) return home_folder.failure();
-  return restore_single(*home_folder / ".claude" / "skills", "已移除 Claude 生图技能目录");
-}
 
 Result<Steps> restore_codex_image_skill() {
   auto home_folder = home();
@@ -648,14 +605,12 @@ Result<Steps> inject_image_skill_unified(std::string_view client_id, std::string
   if (const rooms::ClientRoom* room = rooms::find_room(client_id))
     return room->mount_skill(gateway_url, api_key, default_text_model);
   if (client_id == "codex") return inject_codex_image_skill(gateway_url, api_key, default_text_model);
-  if (client_id == "claude") return inject_claude_image_skill(gateway_url, api_key);
   return fail("不支持的客户端类型: " + std::string(client_id));
 }
 
 Result<Steps> restore_image_skill_unified(std::string_view client_id) {
   if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->restore_skill();
   if (client_id == "codex") return restore_codex_image_skill();
-  if (client_id == "claude") return restore_claude_image_skill();
   return fail("不支持的客户端类型: " + std::string(client_id));
 }
 

@@ -71,7 +71,4 @@ vornic::Result<Steps> inject_image_skill_unified(std::string_view client_id, std
                                                  const std::optional<std::string>& default_text_model);
 vornic::Result<Steps> restore_image_skill_unified(std::string_view client_id);
 
-// The Claude Desktop configuration file this module edits.
-fs::path claude_desktop_config_path();
-
 }  // namespace clients::injector_skills

@@ -24,19 +24,17 @@ constexpr int kMaxRelaunches = 3;
 
 std::vector<std::string> image_names_of(std::string_view id) {
   if (id == "codex") return {"codex.exe", "Codex.exe", "OpenAI Codex.exe", "ChatGPT.exe"};
-  if (id == "claude") return {"Claude.exe", "claude.exe"};
   return {};
 }
 
 std::optional<std::string> stop_pattern_of(std::string_view id) {
   if (id == "codex") return "codex*,ChatGPT*";
-  if (id == "claude") return "claude*";
   return std::nullopt;
 }
 
 std::optional<std::string> probe_name_of(std::string_view id) {
   if (const rooms::ClientRoom* room = rooms::find_room(id)) return room->running_probe_name();
-  if (id == "codex" || id == "claude") return std::string(id);
+  if (id == "codex") return std::string(id);
   return std::nullopt;
 }
 
@@ -184,7 +182,7 @@ std::optional<fs::path> find_fallback_client_path(const std::string& client_id) 
 bool is_launchable_client(std::string_view client_id) {
   // A room answers by its own id here, never by another name it also answers to.
   const rooms::ClientRoom* room = rooms::find_room(client_id);
-  return client_id == "codex" || client_id == "claude" ||
+  return client_id == "codex" ||
          (room != nullptr && room->id() == client_id);
 }
 

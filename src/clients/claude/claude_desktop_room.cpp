@@ -1,0 +1,188 @@
+#include "clients/claude/claude_desktop_room.h"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "clients/config_check.h"
+#include "clients/detector_rules.h"
+#include "clients/injector_skills.h"
+#include "clients/process_manager.h"
+#include "platform/os.h"
+
+namespace clients::claude_desktop {
+
+namespace fs = std::filesystem;
+
+fs::path config_path() {
+  fs::path relative = fs::path("Claude") / "claude_desktop_config.json";
+  std::optional<std::string> appdata = platform::os().env("APPDATA");
+  if (!appdata) return relative;
+  return fs::path(std::u8string(appdata->begin(), appdata->end())) / relative;
+}
+
+}  // namespace clients::claude_desktop
+
+namespace clients::detector {
+
+namespace {
+
+const ClientSpec kClaude{
+    "claude",     "Claude 桌面版本", {"Claude.exe", "claude.exe", "Claude"}, {"claude.exe", "claude"},
+    {"claude"},   "v0.8.1",          "https://claude.ai/download",
+};
+
+}  // namespace
+
+DetectedClientInfo detect_claude(const std::optional<std::string>& custom_path, const ProcessList& procs,
+                                 const ShortcutList& shortcuts) {
+  const SystemDirectories dirs = get_system_directories();
+  const fs::path& local = dirs.local_app_data;
+  return detect_desktop_client(kClaude, dirs.app_data / "Claude" / "claude_desktop_config.json",
+                               {local / "Programs" / "Claude" / "Claude.exe", local / "Claude" / "Claude.exe",
+                                dirs.program_files / "Claude" / "Claude.exe"},
+                               custom_path, procs, shortcuts);
+}
+
+}  // namespace clients::detector
+
+namespace clients::injector_skills {
+
+namespace {
+
+namespace utils = injector_utils;
+
+}  // namespace
+
+vornic::Result<Steps> inject_claude_image_skill(std::string_view gateway_url, std::string_view api_key) {
+  auto home_folder = utils::home_dir();
+  if (!home_folder) return home_folder.failure();
+  fs::path root = *home_folder / ".claude" / "skills";
+  remove_tree_quietly(old_dir_in(root));
+  Steps steps;
+  auto written = write_skill_to_dir(skill_dir_in(root), gateway_url, api_key);
+  if (written) steps.push_back("已写入 Claude 技能目录: " + *written);
+
+  fs::path desktop = claude_desktop::config_path();
+  std::error_code error;
+  if (!fs::exists(desktop, error)) return steps;  // never created here
+  // A file that cannot be read or understood is left as it is, and the mount says so. An
+  // unchanged file is neither written nor backed up again.
+  const std::string key(api_key);
+  const std::string gateway(gateway_url);
+  auto saved = utils::edit_file(desktop, utils::json_file_edit(desktop, [&](nlohmann::json& doc) {
+    if (!doc.contains("env")) doc["env"] = nlohmann::json::object();
+    nlohmann::json& env = doc["env"];
+    if (env.is_object()) {
+      env["OPENAI_API_KEY"] = key;
+      env["OPENAI_BASE_URL"] = gateway;
+    }
+  }), /*holds_secret=*/true);
+  if (!saved) return saved.failure();
+  steps.emplace_back("已在 Claude Desktop 配置文件注入生图网关环境变量");
+  return steps;
+}
+
+vornic::Result<Steps> restore_claude_image_skill() {
+  auto home_folder = utils::home_dir();
+  if (!home_folder) return home_folder.failure();
+  return restore_single(*home_folder / ".claude" / "skills", "已移除 Claude 生图技能目录");
+}
+
+}  // namespace clients::injector_skills
+
+namespace clients::claude_desktop {
+
+namespace {
+
+namespace utils = injector_utils;
+using nlohmann::json;
+using rooms::ConfigReading;
+using rooms::Steps;
+
+// The Anthropic environment settings in claude_desktop_config.json.
+vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::string_view api_key) {
+  const auto appdata = platform::os().env("APPDATA");
+  // An empty value names no folder (it would point into the working folder).
+  if (!appdata || appdata->empty()) return vornic::fail("无法获取 APPDATA 目录");
+  const fs::path claude_dir = utils::path_from_utf8(*appdata) / "Claude";
+  std::error_code error;
+  fs::create_directories(claude_dir, error);
+  if (std::error_code probe; error && !fs::is_directory(claude_dir, probe)) return vornic::fail("创建 Claude 目录失败: " + error.message());
+
+  // Backed up and rewritten only when the content changes: re-injecting the same values must
+  // not replace the backup of the user's own configuration with a copy of the injected file.
+  const fs::path config_path = claude_dir / "claude_desktop_config.json";
+  const std::string gateway(gateway_url);
+  const std::string key(api_key);
+  auto written = utils::edit_file(config_path, utils::json_file_edit(config_path, [&](json& config) {
+    if (!config.contains("mcpServers") || !config["mcpServers"].is_object()) config["mcpServers"] = json::object();
+    if (!config.contains("env") || !config["env"].is_object()) config["env"] = json::object();
+    config["env"]["ANTHROPIC_BASE_URL"] = gateway;
+    config["env"]["ANTHROPIC_API_KEY"] = key;
+  }), /*holds_secret=*/true);
+  if (!written) return vornic::fail("写入 claude_desktop_config.json 失败: " + written.error());
+  return Steps{"已配置 Claude Desktop API 直连与环境变量 -> " + gateway};
+}
+
+// What claude_desktop_config.json holds: the Anthropic gateway and key in "env".
+ConfigReading read_config() {
+  ConfigReading found;
+  const auto appdata = platform::os().env("APPDATA");
+  if (!appdata || appdata->empty()) return found;
+  found.path = utils::path_from_utf8(*appdata) / "Claude" / "claude_desktop_config.json";
+  json config = config_check::read_object(found.path);
+  found.gateway = config_check::text_at(config, {"env", "ANTHROPIC_BASE_URL"});
+  std::string key = config_check::text_at(config, {"env", "ANTHROPIC_API_KEY"});
+  found.ours = !found.gateway.empty() || !key.empty();
+  if (!key.empty()) found.keys.push_back(key);
+  return found;
+}
+
+class ClaudeDesktopRoom final : public rooms::ClientRoom {
+ public:
+  std::string_view id() const override { return kId; }
+  std::string_view name() const override { return "Claude 桌面版本"; }
+
+  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
+                                      const platform::DiscoverySnapshot& snapshot) const override {
+    return detector::detect_claude(custom_path, snapshot.processes, snapshot.shortcuts);
+  }
+
+  // The plan's models are not written for Claude Desktop (and never checked).
+  vornic::Result<Steps> inject(const rooms::InjectionRequest& request) const override {
+    return write_configuration(request.gateway_url, request.api_key);
+  }
+
+  std::vector<fs::path> skill_roots(const fs::path& home) const override { return {home / ".claude" / "skills"}; }
+
+  vornic::Result<Steps> mount_skill(std::string_view gateway_url, std::string_view api_key,
+                                    const std::optional<std::string>&) const override {
+    return injector_skills::inject_claude_image_skill(gateway_url, api_key);
+  }
+
+  vornic::Result<Steps> restore_skill() const override { return injector_skills::restore_claude_image_skill(); }
+
+  vornic::Result<std::string> launch(const std::optional<std::string>& custom_path) const override {
+    return process_manager::launch_desktop_client(kId, custom_path);
+  }
+
+  bool stop() const override {
+    return process_manager::stop_processes({"Claude.exe", "claude.exe"}, std::string("claude*"));
+  }
+
+  std::optional<std::string> running_probe_name() const override { return std::string("claude"); }
+
+  vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>&) const override {
+    return read_config();
+  }
+};
+
+}  // namespace
+
+const rooms::ClientRoom& room() {
+  static const ClaudeDesktopRoom instance;
+  return instance;
+}
+
+}  // namespace clients::claude_desktop
