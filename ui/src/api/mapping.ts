@@ -525,7 +525,7 @@ export function toRequestLog(log: WireRequestLog, now: number = Date.now()): Req
     timestamp: ts > 0 ? ts : parseTime(log.createdAt) ?? now,
     time: typeof log.time === 'string' && log.time ? log.time : '12:00:00',
     date: typeof log.date === 'string' && log.date ? log.date : utcDate(now),
-    planName: log.planName || '标准套餐',
+    planName: log.planName || t('cockpit.ownTexts.standardPlan'),
     planTier: log.planTier || 'PRO_5H',
     model: log.model || 'gpt-6-astra',
     inputTokens: input,

@@ -1083,6 +1083,7 @@ const enUS: Dictionary = {
       tierMonth: 'PLUS Flagship',
       offersLoading: "Loading the service's plans…",
       offersFailed: "Could not load the service's plans: {reason}",
+      standardPlan: 'Standard plan',
       offersRetry: 'Retry',
     },
     /** The native half's own failure texts (the zh-CN text is what it sends), in the page's language. */

@@ -1081,6 +1081,7 @@ const zhCN = {
       tierMonth: 'PLUS 旗舰',
       offersLoading: '正在获取云端套餐列表…',
       offersFailed: '无法获取云端套餐列表：{reason}',
+      standardPlan: '标准套餐',
       offersRetry: '重试',
     },
     /** The native half's own failure texts (the zh-CN text is what it sends), in the page's language. */

@@ -1083,6 +1083,7 @@ const zhTW: Dictionary = {
       tierMonth: 'PLUS 旗艦',
       offersLoading: '正在取得雲端方案列表…',
       offersFailed: '無法取得雲端方案列表：{reason}',
+      standardPlan: '標準方案',
       offersRetry: '重試',
     },
     /** The native half's own failure texts (the zh-CN text is what it sends), in the page's language. */
