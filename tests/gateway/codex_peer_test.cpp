@@ -5,8 +5,11 @@
 
 #ifndef _WIN32
 #include <fstream>
+#include <set>
 
+#include "clients/injector.h"
 #include "support/peer_fixture.h"
+#include "support/sandbox_process.h"
 
 namespace {
 
@@ -71,6 +74,61 @@ TEST_F(CodexPeerTest, AWrongLocalKeyFailsAndTheServiceSeesNothing) {
   EXPECT_NE(answer.exit_code, 0) << answer.output;
   EXPECT_EQ(answer.output.find(kReply), std::string::npos) << answer.output;
   EXPECT_TRUE(sandbox().requests().empty());
+}
+
+// A plan the service sent without a model list: the launch writes into Codex the text models the
+// service's gateway lists for the plan's key (GET {gateway}/v1/models), nothing made up. Codex, set up
+// by the injector exactly as a launch sets it up, answers through the service with one of them.
+class CodexInjectedTest : public testing_support::PeerTest {
+ protected:
+  void SetUp() override {
+    if (const auto why = unavailable(testing_support::test_peer_binary("codex"), "Codex CLI"); !why.empty())
+      GTEST_SKIP() << why;
+  }
+};
+
+TEST_F(CodexInjectedTest, TheModelsTheGatewayListsConfigureCodexAndItAnswersWithOne) {
+  const auto listed = testing_support::http_request("127.0.0.1", sandbox().gateway_port(), "GET", "/v1/models",
+                                                    {{"Authorization", std::string("Bearer ") + kPlanKey}});
+  ASSERT_EQ(listed.status, 200) << listed.body << listed.error;
+  std::vector<clients::injector::InjectedModelItem> models;
+  std::set<std::string> ids;
+  const auto list = nlohmann::json::parse(listed.body);
+  for (const auto& item : list.at("data")) {
+    const auto id = item.at("id").get<std::string>();
+    if (id.find("image") != std::string::npos) continue;  // the launch keeps text models only
+    models.push_back({id, std::nullopt});
+    ids.insert(id);
+  }
+  ASSERT_FALSE(models.empty()) << listed.body;
+
+  const auto steps = clients::injector::inject_codex(sandbox().gateway_url(), kPlanKey, std::string("vornic-ai"),
+                                                     std::string("Vornic AI"), models);
+  ASSERT_TRUE(steps.ok()) << steps.error();
+  // Codex's model catalogue names the listed models, in the gateway's order, and no other.
+  std::vector<std::string> catalogued, wanted;
+  for (const auto& model : models) wanted.push_back(model.id);
+  const auto catalog_path = home_ / ".codex" / (clients::injector::provider_id_for(std::string("vornic-ai")) + "-model-catalog.json");
+  const auto catalog = nlohmann::json::parse(testing_support::read_text(catalog_path));
+  for (const auto& entry : catalog.at("models")) catalogued.push_back(entry.at("slug").get<std::string>());
+  EXPECT_EQ(catalogued, wanted);
+
+  const ProgramRun answer =
+      run_peer({testing_support::test_peer_binary("codex").string(), "exec", "--skip-git-repo-check", "-c",
+                "check_for_update_on_startup=false", "-c", "analytics.enabled=false", "-c", "approval_policy=\"never\"",
+                "-c", "sandbox_mode=\"read-only\"", "Say hello"},
+               {"CODEX_HOME=" + (home_ / ".codex").string(), "NO_COLOR=1", "RUST_LOG=error"}, std::chrono::seconds(90));
+  ASSERT_EQ(answer.exit_code, 0) << answer.output;
+  EXPECT_NE(answer.output.find(kReply), std::string::npos) << answer.output;
+  bool answered = false;
+  for (const auto& request : sandbox().requests()) {
+    EXPECT_EQ(request["key"], kPlanKey) << request.dump();
+    if (request["path"] == "/v1/responses") {
+      answered = true;
+      EXPECT_TRUE(ids.count(request["model"].get<std::string>())) << request.dump();
+    }
+  }
+  EXPECT_TRUE(answered);
 }
 
 // Proxy mode: the tool holds its own local key only; the gateway picks the plan per request.
