@@ -1,7 +1,10 @@
 // The native half's Chinese failure texts reach the person in the page's language: known texts by
 // their dictionary entry (nested reasons too), anything else unchanged; zh-CN shows them as sent.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { loadLocale, resetI18nForTests, setLocale } from '../i18n';
+import zhCN from '../i18n/locales/zh-CN';
 import { NativeBridge } from './native';
 import { nativeText } from './nativeText';
 
@@ -21,6 +24,8 @@ const TEXTS: Array<[string, string, string]> = [
   ['端口 127.0.0.1:19810 已被其他程序占用，本地网关无法启动 (请换一个端口或关闭占用它的程序)', 'Port 127.0.0.1:19810 is used by another program; the local gateway cannot start (choose another port or close that program)', '連接埠 127.0.0.1:19810 已被其他程式占用，本機閘道無法啟動 (請換一個連接埠或關閉占用它的程式)'],
   ['命令 launch_client 执行失败: 目标可执行文件或快捷方式不存在: /opt/x', 'The command launch_client failed: The program or shortcut does not exist: /opt/x', '命令 launch_client 執行失敗: 目標執行檔或捷徑不存在: /opt/x'],
   ['命令 launch_client 执行失败', 'The command launch_client failed', '命令 launch_client 執行失敗'],
+  ['保存更新包失败: 下载目录不存在: /home/u/Downloads', 'Could not save the update package: The Downloads folder does not exist: /home/u/Downloads', '儲存更新檔失敗: 下載資料夾不存在: /home/u/Downloads'],
+  ['本地网关无法监听 0.0.0.0:19810: Address family not supported', 'The local gateway cannot listen on 0.0.0.0:19810: Address family not supported', '本機閘道無法監聽 0.0.0.0:19810: Address family not supported'],
   // not one of the native half's texts: shown as it came
   ['Permission denied', 'Permission denied', 'Permission denied'],
 ];
@@ -51,5 +56,26 @@ describe('native failure texts', () => {
     } finally {
       delete shell.__VORNIC__;
     }
+  });
+});
+
+/** The native half's sources (C++), as one text. */
+function nativeSources(dir = join(__dirname, '../../../src')): string {
+  return readdirSync(dir)
+    .map((name) => {
+      const path = join(dir, name);
+      if (statSync(path).isDirectory()) return nativeSources(path);
+      return /\.(cpp|h)$/.test(name) ? readFileSync(path, 'utf8') : '';
+    })
+    .join('\n');
+}
+
+describe('the native texts the page knows', () => {
+  // A wording changed in the native half would no longer be recognised and would reach English
+  // pages in Chinese: every fixed piece of each known text must still be in its sources.
+  const sources = nativeSources();
+  it.each(Object.entries(zhCN.cockpit.nativeTexts))('%s is still what the native half writes', (_key, text) => {
+    const pieces = text.split(/\{\w+\}/).filter((piece) => piece.length > 0);
+    expect(pieces.filter((piece) => !sources.includes(piece))).toEqual([]);
   });
 });
