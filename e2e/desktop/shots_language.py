@@ -19,8 +19,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_desktop import (Failure, WebDriver, dismiss_start_up_dialogs, free_port, quiet_sandbox,  # noqa: E402
-                          sign_in, start_sandbox, start_xvfb, visible_windows)
+from harness import (Failure, WebDriver, dismiss_start_up_dialogs, free_port, quiet_sandbox,  # noqa: E402
+                     sign_in, start_sandbox, start_xvfb, visible_windows)
 
 DEAD_API = "http://127.0.0.1:9"
 HAN = re.compile(r"[\u3400-\u9fff]+")

@@ -8,141 +8,23 @@ stays), ends with exit_app (exit code 0) and saves screenshots to e2e/artifacts/
 
 Usage: test_desktop.py <path to vornic-ai>
 """
-import base64
 import json
 import os
-import shutil
 import socket
 import stat
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.error
 import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-ARTIFACTS = os.path.join(ROOT, "e2e", "artifacts")
+from harness import (Failure, check, free_port, open_quietly, run_test, sandbox_call, save_window, sign_in,
+                     visible_windows, wait_for_file)
+
 TITLE = "Vornic AI - 极简 AI 订阅加速与客户端中控"
 
 # Commands whose modules are built elsewhere: checked once they are in the command table.
 GATEWAY = "http://127.0.0.1:8788/v1"
 API_KEY = "sk-vn-e2e-test-key-0001"
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-    print("  ok   " + message)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    deadline = time.time() + 20
-    while not number.endswith(b"\n") and time.time() < deadline:
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_fd)
-    if not number.strip():
-        xvfb.kill()
-        raise Failure("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
-class WebDriver:
-    def __init__(self, port):
-        self.base = "http://127.0.0.1:%d" % port
-        self.session = None
-
-    def request(self, method, path, body=None, timeout=60):
-        data = json.dumps(body).encode() if body is not None else None
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as response:
-                return json.loads(response.read() or b"null")["value"]
-        except urllib.error.HTTPError as error:
-            payload = error.read().decode(errors="replace")
-            raise Failure("WebDriver %s %s failed: %s" % (method, path, payload))
-
-    def wait_ready(self, seconds=30):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            try:
-                self.request("GET", "/status", timeout=2)
-                return
-            except Exception:
-                time.sleep(0.2)
-        raise Failure("WebKitWebDriver did not answer")
-
-    def start(self, binary):
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}
-        value = self.request("POST", "/session", caps, timeout=120)
-        self.session = value["sessionId"]
-
-    def s(self, path):
-        return "/session/%s%s" % (self.session, path)
-
-    def execute(self, script, *args):
-        return self.request("POST", self.s("/execute/sync"), {"script": script, "args": list(args)})
-
-    def execute_async(self, script, *args):
-        return self.request("POST", self.s("/execute/async"), {"script": script, "args": list(args)})
-
-    def invoke(self, command, args=None):
-        """Calls the page's global invoke; returns (ok, value or failure text)."""
-        script = ("const done = arguments[arguments.length - 1];"
-                  "window.__VORNIC__.invoke(arguments[0], arguments[1]).then("
-                  "  (value) => done({ ok: true, value }),"
-                  "  (error) => done({ ok: false, error: String(error) }));")
-        answer = self.execute_async(script, command, args if args is not None else {})
-        return (True, answer["value"]) if answer["ok"] else (False, answer["error"])
-
-    def find(self, css):
-        value = self.request("POST", self.s("/element"), {"using": "css selector", "value": css})
-        return next(iter(value.values()))
-
-    def click(self, css):
-        self.request("POST", self.s("/element/%s/click" % self.find(css)), {})
-
-    def type(self, css, text):
-        self.request("POST", self.s("/element/%s/value" % self.find(css)), {"text": text})
-
-    def wait_for(self, script, seconds=30, what="condition"):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            value = self.execute(script)
-            if value:
-                return value
-            time.sleep(0.3)
-        raise Failure("timed out waiting for %s" % what)
-
-    def screenshot(self, path):
-        data = self.request("GET", self.s("/screenshot"))
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(data))
-
-
-def visible_windows(display):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Vornic AI - "],
-                         env=dict(os.environ, DISPLAY=display), capture_output=True, text=True)
-    return [w for w in out.stdout.split() if w]
 
 
 def window_geometry(display, window):
@@ -162,93 +44,6 @@ def pointer(display, *steps):
 def geometry_of(display, window):
     g = window_geometry(display, window)
     return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-
-
-def start_sandbox_with_gateway():
-    """The sandbox cloud on free ports; returns (process, API URL, gateway URL)."""
-    folder = os.path.join(ROOT, "tools", "sandbox-cloud")
-    tsx = os.path.join(folder, "node_modules", ".bin", "tsx")
-    env = dict(os.environ, SANDBOX_PORT="0", SANDBOX_GATEWAY_PORT="0", SANDBOX_HOST="127.0.0.1")
-    proc = subprocess.Popen([tsx, "src/main.ts"], cwd=folder, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True)
-    api = gateway = None
-    deadline = time.time() + 60
-    while time.time() < deadline:
-        line = proc.stdout.readline()
-        if not line:
-            break
-        if "cloud API: " in line:
-            api = line.split("cloud API: ", 1)[1].split()[0]
-        if "gateway: " in line:
-            gateway = line.split("gateway: ", 1)[1].split()[0]
-        if "sandbox-cloud ready" in line:
-            return proc, api, gateway
-    proc.kill()
-    raise Failure("the sandbox cloud did not start")
-
-
-def start_sandbox():
-    """The sandbox cloud on free ports; returns (process, API URL)."""
-    proc, api, _ = start_sandbox_with_gateway()
-    return proc, api
-
-
-def sandbox_call(api, path, body=None, token=None):
-    headers = {"Content-Type": "application/json"}
-    if token:
-        headers["Authorization"] = "Bearer " + token
-    data = json.dumps(body).encode() if body is not None else None
-    req = urllib.request.Request(api + path, data=data, method="POST" if data is not None else "GET", headers=headers)
-    with urllib.request.urlopen(req, timeout=15) as response:
-        return json.loads(response.read())["data"]
-
-
-def quiet_sandbox(api):
-    """No update dialog and no notice pop-ups over the page; answers the notice ids."""
-    sandbox_call(api, "/__sandbox/scenario", {"name": "update-version", "params": {"hasUpdate": False}})
-    sandbox_call(api, "/api/v1/client/notifications", {"all": True}, token="sbx_demo_token_for_tests_only")
-    return [n["id"] for n in sandbox_call(api, "/api/v1/client/notifications")["notifications"]]
-
-
-def dismiss_start_up_dialogs(wd, seconds=10):
-    """A moment after the page loads, the sandbox cloud's update offer (its start-up version check)
-    and its notice pop-ups open over everything. Waits for them (until both were answered or
-    `seconds` passed) and closes them as a person would: "later" for the update, close for the notices."""
-    dialogs = {"update": '[data-testid="update-later"]', "notice": '[data-testid="popup-close"]'}
-    answered = set()
-    deadline = time.time() + seconds
-    while time.time() < deadline and len(answered) < len(dialogs):
-        for name, css in dialogs.items():  # the update dialog lies above the notices
-            if wd.execute("return !!document.querySelector(arguments[0]);", css):
-                try:
-                    wd.click(css)
-                    answered.add(name)
-                except Failure:  # covered by the other one, which opened just now
-                    pass
-                break
-        time.sleep(0.3)
-    return answered
-
-
-def sign_in(wd, api):
-    """Points the page at the sandbox cloud and signs in with its demo account through the modal,
-    as a person would; returns the title bar's account text once the account's plans have loaded."""
-    # The marker tells the reloaded page from the old one, which may still answer for a moment.
-    wd.execute("window.__e2eBeforeReload = true; localStorage.setItem('halvex_custom_api_base', arguments[0]);"
-               "location.reload(); return 1;", api)
-    wd.wait_for("return !window.__e2eBeforeReload && document.readyState === 'complete' &&"
-                " !!document.querySelector('[data-testid=\"sign-in-button\"]');",
-                what="the page after reload")
-    dismiss_start_up_dialogs(wd)
-    wd.click('[data-testid="sign-in-button"]')
-    wd.wait_for("return !!document.querySelector('input[name=\"email\"]');", what="the sign-in modal")
-    wd.type('input[name="email"]', "demo@vornic.local")
-    wd.type('input[name="password"]', "vornic-demo-2026")
-    wd.click('form button[type="submit"]')
-    # The badge turns VIP once the account's plans have loaded, a moment after the sign-in itself.
-    return wd.wait_for("const a = document.querySelector('[data-testid=\"account\"]'); "
-                       "return a && a.textContent.includes('VIP') && a.textContent;",
-                       what="the signed-in title bar")
 
 
 def http_status(port, path="/v1/models", key=None, timeout=5):
@@ -302,9 +97,7 @@ def check_local_gateway(wd, display, window, api):
 
     def shot(name):
         time.sleep(0.6)  # the closed script dialog's area repainted
-        path = os.path.join(ARTIFACTS, name)
-        subprocess.run(["import", "-window", window, path], env=dict(os.environ, DISPLAY=display), check=False)
-        check(os.path.exists(path) and os.path.getsize(path) > 10000, "saved e2e/artifacts/" + name)
+        check_saved(save_window(display, window, name))
 
     # Away from the default port (another program on this machine may hold it), switched on.
     first = free_port()
@@ -362,283 +155,220 @@ def check_local_gateway(wd, display, window, api):
         taken.close()
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    app = os.path.abspath(sys.argv[1])
-    for tool in ("Xvfb", "WebKitWebDriver", "xdotool"):
-        if shutil.which(tool) is None:
-            print("e2e: %s is missing (scripts/install-deps.sh installs it)" % tool)
-            return 1
-    os.makedirs(ARTIFACTS, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="vornic-e2e-")
-    home = os.path.join(work, "home")
-    os.makedirs(home)
+def check_saved(path):
+    check(os.path.exists(path) and os.path.getsize(path) > 10000,
+          "saved e2e/artifacts/" + os.path.basename(path))
+
+
+def desktop(run, app):
+    home, work = run.home, run.work
     exit_file = os.path.join(work, "exit-code")
     wrapper = os.path.join(work, "vornic-ai-wrapper")
     with open(wrapper, "w") as f:
         f.write('#!/bin/sh\n"%s" "$@" 2>"%s/app.log"\necho $? > "%s"\n' % (app, work, exit_file))
     os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IXUSR)
+    run.logs.append("app.log")
 
     # Without a display the shell cannot start: exit code 101 and the failure text, at once.
     bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     bare["HOME"] = home
-    run = subprocess.run([app], env=bare, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
-    check(run.returncode == 101 and "运行 Vornic AI Desktop 失败" in run.stderr,
-          "no display: exit code 101 with the failure text (%d, %s)" % (run.returncode, run.stderr.strip()))
+    ran = subprocess.run([app], env=bare, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    check(ran.returncode == 101 and "运行 Vornic AI Desktop 失败" in ran.stderr,
+          "no display: exit code 101 with the failure text (%d, %s)" % (ran.returncode, ran.stderr.strip()))
     # The command-line mode has no window: window commands fail clearly, exit_app ends with 0.
-    run = subprocess.run([app, "invoke", "close_window", "{}"], env=bare, capture_output=True, text=True, timeout=30)
-    check(run.returncode == 1 and "命令行模式" in run.stderr, "invoke close_window without a window fails clearly")
-    run = subprocess.run([app, "invoke", "exit_app"], env=bare, capture_output=True, text=True, timeout=30)
-    check(run.returncode == 0, "invoke exit_app exits with 0")
+    ran = subprocess.run([app, "invoke", "close_window", "{}"], env=bare, capture_output=True, text=True, timeout=30)
+    check(ran.returncode == 1 and "命令行模式" in ran.stderr, "invoke close_window without a window fails clearly")
+    ran = subprocess.run([app, "invoke", "exit_app"], env=bare, capture_output=True, text=True, timeout=30)
+    check(ran.returncode == 0, "invoke exit_app exits with 0")
 
-    xvfb, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, HOME=home, VORNIC_AUTOMATION="1")
-    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA", "LOCALAPPDATA", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
-    port = free_port()
-    driver_log = open(os.path.join(work, "driver.log"), "w")
-    driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env, stdout=driver_log,
-                              stderr=subprocess.STDOUT)
-    wd = WebDriver(port)
-    failed = False
-    sandbox, api = None, None
-    try:
-        sandbox, api = start_sandbox()
-        wd.wait_ready()
-        wd.start(wrapper)
-        print("e2e: app started on %s, HOME=%s" % (display, home))
+    _, api, _ = run.start_sandbox()
+    wd = run.start_app(wrapper)
+    display = run.display
+    print("e2e: app started on %s, HOME=%s" % (display, home))
 
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            state = wd.execute("return [document.readyState, typeof window.__VORNIC__, location.href];")
-            if state[0] == "complete" and state[1] == "object":
-                break
-            time.sleep(0.3)
-        check(state[1] == "object", "the page has the global invoke (%s)" % state[2])
-        check(state[2] == "vornic://app/index.html", "the embedded page is served under the app's scheme")
-        check(wd.execute("return window.vornicInvoke === window.__VORNIC__.invoke;"), "window.vornicInvoke is the same function")
-        check(wd.execute("return document.title !== '' && getComputedStyle(document.body).margin === '0px';"),
-              "the page's style sheet loaded from memory")
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        state = wd.execute("return [document.readyState, typeof window.__VORNIC__, location.href];")
+        if state[0] == "complete" and state[1] == "object":
+            break
+        time.sleep(0.3)
+    check(state[1] == "object", "the page has the global invoke (%s)" % state[2])
+    check(state[2] == "vornic://app/index.html", "the embedded page is served under the app's scheme")
+    check(wd.execute("return window.vornicInvoke === window.__VORNIC__.invoke;"), "window.vornicInvoke is the same function")
+    check(wd.execute("return document.title !== '' && getComputedStyle(document.body).margin === '0px';"),
+          "the page's style sheet loaded from memory")
 
-        # The page talks to a sandbox cloud on free ports, quiet at start (no update dialog, notices
-        # read), so nothing covers the title bar during the window checks.
-        read = quiet_sandbox(api)
-        wd.execute("localStorage.setItem('halvex_custom_api_base', arguments[0]);"
-                   "localStorage.setItem('halvex_local_notif_reads', arguments[1]); location.reload(); return 1;",
-                   api, json.dumps(read))
-        wd.wait_for("return document.readyState === 'complete' && !!document.querySelector('[data-testid=\"sign-in-button\"]');",
-                    what="the page after reload")
+    # The page talks to a sandbox cloud on free ports, quiet at start (no update dialog, notices
+    # read), so nothing covers the title bar during the window checks.
+    open_quietly(wd, api)
 
-        windows = visible_windows(display)
-        check(len(windows) == 1, "one visible main window")
-        check(subprocess.run(["xdotool", "getwindowname", windows[0]], env=dict(os.environ, DISPLAY=display),
-                             capture_output=True, text=True).stdout.strip() == TITLE, "the window title")
-        geometry = window_geometry(display, windows[0])
-        check(int(geometry["WIDTH"]) >= 1280 and int(geometry["HEIGHT"]) >= 820, "the window is at least 1280x820")
+    windows = visible_windows(display)
+    check(len(windows) == 1, "one visible main window")
+    check(subprocess.run(["xdotool", "getwindowname", windows[0]], env=dict(os.environ, DISPLAY=display),
+                         capture_output=True, text=True).stdout.strip() == TITLE, "the window title")
+    geometry = window_geometry(display, windows[0])
+    check(int(geometry["WIDTH"]) >= 1280 and int(geometry["HEIGHT"]) >= 820, "the window is at least 1280x820")
 
-        # Resizing from the window's own edge, and its minimum size.
-        x, y, width, height = geometry_of(display, windows[0])
-        edge_x, edge_y = x + width - 8, y + height // 2
-        pointer(display, ("mousemove", edge_x, edge_y), ("mousedown", 1), ("mousemove", edge_x + 60, edge_y),
-                ("mousemove", edge_x + 120, edge_y), ("mouseup", 1))
-        x2, y2, width2, height2 = geometry_of(display, windows[0])
-        check(width2 >= width + 100 and (x2, y2) == (x, y), "dragging the right edge resizes the window (%d -> %d)" % (width, width2))
-        edge_x = x2 + width2 - 8
-        pointer(display, ("mousemove", edge_x, edge_y), ("mousedown", 1), ("mousemove", edge_x - 400, edge_y),
-                ("mousemove", edge_x - 900, edge_y), ("mouseup", 1))
-        _, _, width3, _ = geometry_of(display, windows[0])
-        check(980 <= width3 < width2, "the window does not shrink below its minimum width (%d)" % width3)
+    # Resizing from the window's own edge, and its minimum size.
+    x, y, width, height = geometry_of(display, windows[0])
+    edge_x, edge_y = x + width - 8, y + height // 2
+    pointer(display, ("mousemove", edge_x, edge_y), ("mousedown", 1), ("mousemove", edge_x + 60, edge_y),
+            ("mousemove", edge_x + 120, edge_y), ("mouseup", 1))
+    x2, y2, width2, height2 = geometry_of(display, windows[0])
+    check(width2 >= width + 100 and (x2, y2) == (x, y), "dragging the right edge resizes the window (%d -> %d)" % (width, width2))
+    edge_x = x2 + width2 - 8
+    pointer(display, ("mousemove", edge_x, edge_y), ("mousedown", 1), ("mousemove", edge_x - 400, edge_y),
+            ("mousemove", edge_x - 900, edge_y), ("mouseup", 1))
+    _, _, width3, _ = geometry_of(display, windows[0])
+    check(980 <= width3 < width2, "the window does not shrink below its minimum width (%d)" % width3)
 
-        # start_drag_window from the page's title bar moves the window with the pointer.
-        x, y, _, _ = geometry_of(display, windows[0])
-        grab_x, grab_y = x + 500, y + 20
-        pointer(display, ("mousemove", grab_x, grab_y), ("mousedown", 1), ("mousemove", grab_x - 50, grab_y + 40),
-                ("mousemove", grab_x - 100, grab_y + 80), ("mouseup", 1))
-        x4, y4, _, _ = geometry_of(display, windows[0])
-        check((x4 - x, y4 - y) == (-100, 80), "a title-bar drag moves the window (by %d, %d)" % (x4 - x, y4 - y))
+    # start_drag_window from the page's title bar moves the window with the pointer.
+    x, y, _, _ = geometry_of(display, windows[0])
+    grab_x, grab_y = x + 500, y + 20
+    pointer(display, ("mousemove", grab_x, grab_y), ("mousedown", 1), ("mousemove", grab_x - 50, grab_y + 40),
+            ("mousemove", grab_x - 100, grab_y + 80), ("mouseup", 1))
+    x4, y4, _, _ = geometry_of(display, windows[0])
+    check((x4 - x, y4 - y) == (-100, 80), "a title-bar drag moves the window (by %d, %d)" % (x4 - x, y4 - y))
 
-        ok, text = wd.invoke("no_such_command")
-        check(not ok and "no_such_command" in text, "an unknown command rejects with a text: %s" % text)
-        ok, text = wd.invoke("Exit_App")
-        check(not ok, "names are matched exactly")
-        ok, text = wd.execute_async("const done = arguments[0];"
-                                    "window.__VORNIC__.invoke('minimize_window', [1]).then(() => done([true, '']), (e) => done([false, String(e)]));")
-        check(not ok and text, "arguments that are not an object are refused: %s" % text)
+    ok, text = wd.invoke("no_such_command")
+    check(not ok and "no_such_command" in text, "an unknown command rejects with a text: %s" % text)
+    ok, text = wd.invoke("Exit_App")
+    check(not ok, "names are matched exactly")
+    ok, text = wd.execute_async("const done = arguments[0];"
+                                "window.__VORNIC__.invoke('minimize_window', [1]).then(() => done([true, '']), (e) => done([false, String(e)]));")
+    check(not ok and text, "arguments that are not an object are refused: %s" % text)
 
-        # The native side is reachable only from the app's own main frame.
-        check(wd.execute("return !(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vornic);"),
-              "page scripts cannot reach the native message handler directly")
-        frame_state = wd.execute_async(
-            "const done = arguments[0]; const f = document.createElement('iframe');"
-            "f.onload = () => { let own; try { own = Object.prototype.hasOwnProperty.call(f.contentWindow, '__VORNIC__'); }"
-            " catch (e) { own = 'blocked'; } f.remove(); done(own); };"
-            "f.src = 'about:blank'; document.body.appendChild(f);")
-        check(frame_state is False, "frames get no invoke function of their own")
+    # The native side is reachable only from the app's own main frame.
+    check(wd.execute("return !(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vornic);"),
+          "page scripts cannot reach the native message handler directly")
+    frame_state = wd.execute_async(
+        "const done = arguments[0]; const f = document.createElement('iframe');"
+        "f.onload = () => { let own; try { own = Object.prototype.hasOwnProperty.call(f.contentWindow, '__VORNIC__'); }"
+        " catch (e) { own = 'blocked'; } f.remove(); done(own); };"
+        "f.src = 'about:blank'; document.body.appendChild(f);")
+    check(frame_state is False, "frames get no invoke function of their own")
 
-        # The page comes with its Content-Security-Policy: a frame of the app's own origin runs no
-        # script of its own (no inline code), so it cannot reach parent.__VORNIC__.
-        csp = wd.execute("const m = document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]');"
-                         " return m ? m.content : '';")
-        check("script-src 'self'" in csp and "object-src 'none'" in csp and "frame-src" in csp,
-              "the page carries its content security policy: %s" % csp)
-        reached = wd.execute_async(
-            "const done = arguments[0]; window.__e2eReached = 'nothing';"
-            "const f = document.createElement('iframe');"
-            "f.srcdoc = '<script>parent.__e2eReached = typeof parent.__VORNIC__.invoke;</scr' + 'ipt>';"
-            "f.onload = () => setTimeout(() => { f.remove(); done(window.__e2eReached); }, 300);"
-            "document.body.appendChild(f);")
-        check(reached == "nothing", "a same-origin frame cannot reach parent.__VORNIC__ (%s)" % reached)
-        # Requests and answers travel privately between the page's invoke and the native side.
-        heard = wd.execute_async(
-            "const done = arguments[0]; const heard = [];"
-            "for (const t of ['vornic:answer', 'vornic:request', 'message']) {"
-            "  document.addEventListener(t, () => heard.push(t), true); window.addEventListener(t, () => heard.push(t), true); }"
-            "window.__VORNIC__.invoke('no_such_command').catch(() => {}).then(() => done(heard));")
-        check(heard == [], "no other listener of the page hears a request or an answer: %s" % heard)
+    # The page comes with its Content-Security-Policy: a frame of the app's own origin runs no
+    # script of its own (no inline code), so it cannot reach parent.__VORNIC__.
+    csp = wd.execute("const m = document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]');"
+                     " return m ? m.content : '';")
+    check("script-src 'self'" in csp and "object-src 'none'" in csp and "frame-src" in csp,
+          "the page carries its content security policy: %s" % csp)
+    reached = wd.execute_async(
+        "const done = arguments[0]; window.__e2eReached = 'nothing';"
+        "const f = document.createElement('iframe');"
+        "f.srcdoc = '<script>parent.__e2eReached = typeof parent.__VORNIC__.invoke;</scr' + 'ipt>';"
+        "f.onload = () => setTimeout(() => { f.remove(); done(window.__e2eReached); }, 300);"
+        "document.body.appendChild(f);")
+    check(reached == "nothing", "a same-origin frame cannot reach parent.__VORNIC__ (%s)" % reached)
+    # Requests and answers travel privately between the page's invoke and the native side.
+    heard = wd.execute_async(
+        "const done = arguments[0]; const heard = [];"
+        "for (const t of ['vornic:answer', 'vornic:request', 'message']) {"
+        "  document.addEventListener(t, () => heard.push(t), true); window.addEventListener(t, () => heard.push(t), true); }"
+        "window.__VORNIC__.invoke('no_such_command').catch(() => {}).then(() => done(heard));")
+    check(heard == [], "no other listener of the page hears a request or an answer: %s" % heard)
 
-        # The main frame never leaves the app's origin (127.0.0.1:9 refuses at once: no browser opens).
-        wd.execute("window.__e2eMarker = 42; location.href = 'http://127.0.0.1:9/elsewhere'; return 1;")
-        time.sleep(2.0)
-        state = wd.execute("return [location.href, window.__e2eMarker, typeof window.__VORNIC__];")
-        check(state == ["vornic://app/index.html", 42, "object"], "a navigation to another origin leaves the page as it was: %s" % state)
+    # The main frame never leaves the app's origin (127.0.0.1:9 refuses at once: no browser opens).
+    wd.execute("window.__e2eMarker = 42; location.href = 'http://127.0.0.1:9/elsewhere'; return 1;")
+    time.sleep(2.0)
+    state = wd.execute("return [location.href, window.__e2eMarker, typeof window.__VORNIC__];")
+    check(state == ["vornic://app/index.html", 42, "object"], "a navigation to another origin leaves the page as it was: %s" % state)
 
-        ok, value = wd.invoke("toggle_maximize_window")
-        check(ok and value is None, "toggle_maximize_window answers null")
-        ok, value = wd.invoke("toggle_maximize_window")
-        check(ok and value is None, "toggle_maximize_window again restores")
+    ok, value = wd.invoke("toggle_maximize_window")
+    check(ok and value is None, "toggle_maximize_window answers null")
+    ok, value = wd.invoke("toggle_maximize_window")
+    check(ok and value is None, "toggle_maximize_window again restores")
 
-        ok, clients = wd.invoke("detect_installed_clients", {"customPaths": None})
-        if not ok and "未知命令" in clients:
-            print("  skip detect_installed_clients is not in the command table yet")
-        else:
-            check(ok and [c["id"] for c in clients] == ["codex", "claude", "opencode", "hermes", "clawbot", "claude-code"],
-                  "detect_installed_clients reports the six clients in order")
+    ok, clients = wd.invoke("detect_installed_clients", {"customPaths": None})
+    if not ok and "未知命令" in clients:
+        print("  skip detect_installed_clients is not in the command table yet")
+    else:
+        check(ok and [c["id"] for c in clients] == ["codex", "claude", "opencode", "hermes", "clawbot", "claude-code"],
+              "detect_installed_clients reports the six clients in order")
 
-        inject_args = {"clientId": "codex", "gatewayUrl": GATEWAY, "apiKey": API_KEY, "brandId": "vornic-ai",
-                       "brandName": "Vornic AI", "models": [{"id": "gpt-6-sol", "name": "GPT-6 Sol"}]}
-        ok, steps = wd.invoke("inject_client_configuration", inject_args)
-        if not ok and "未知命令" in steps:
-            print("  skip inject_client_configuration is not in the command table yet")
-        else:
-            check(ok and isinstance(steps, list) and steps, "inject_client_configuration answers its steps: %s" % steps)
-            config = os.path.join(home, ".codex", "config.toml")
-            check(os.path.isfile(config), "Codex config.toml written into the throwaway home")
-            with open(config, encoding="utf-8") as f:
-                check("127.0.0.1:8788" in f.read(), "config.toml carries the gateway address")
-            auth = os.path.join(home, ".codex", "auth.json")
-            check(os.path.isfile(auth), "Codex auth.json written into the throwaway home")
-            with open(auth, encoding="utf-8") as f:
-                check(API_KEY in f.read(), "auth.json carries the plan's key")
+    inject_args = {"clientId": "codex", "gatewayUrl": GATEWAY, "apiKey": API_KEY, "brandId": "vornic-ai",
+                   "brandName": "Vornic AI", "models": [{"id": "gpt-6-sol", "name": "GPT-6 Sol"}]}
+    ok, steps = wd.invoke("inject_client_configuration", inject_args)
+    if not ok and "未知命令" in steps:
+        print("  skip inject_client_configuration is not in the command table yet")
+    else:
+        check(ok and isinstance(steps, list) and steps, "inject_client_configuration answers its steps: %s" % steps)
+        config = os.path.join(home, ".codex", "config.toml")
+        check(os.path.isfile(config), "Codex config.toml written into the throwaway home")
+        with open(config, encoding="utf-8") as f:
+            check("127.0.0.1:8788" in f.read(), "config.toml carries the gateway address")
+        auth = os.path.join(home, ".codex", "auth.json")
+        check(os.path.isfile(auth), "Codex auth.json written into the throwaway home")
+        with open(auth, encoding="utf-8") as f:
+            check(API_KEY in f.read(), "auth.json carries the plan's key")
 
-        # Signing in through the modal against the sandbox cloud, as a person would.
-        wd.click('[data-testid="sign-in-button"]')
-        wd.wait_for("return !!document.querySelector('input[name=\"email\"]');", what="the sign-in modal")
-        wd.type('input[name="email"]', "demo@vornic.local")
-        wd.type('input[name="password"]', "vornic-demo-2026")
-        wd.click('form button[type="submit"]')
-        count = wd.wait_for("const b = document.querySelector('[data-testid=\"plan-count\"]'); return b && b.textContent;",
-                            what="the plan count badge")
-        account = wd.execute("return document.querySelector('[data-testid=\"account\"]').textContent;")
-        check("demo@vornic.local" in account and "VIP" in account, "signed in through the modal: the title bar shows the account (%s)" % account)
-        wallet = wd.execute("return document.querySelector('[data-testid=\"wallet\"]').textContent;")
-        check("$128.50" in wallet, "the title bar shows the wallet (%s)" % wallet)
-        check(count == "5", "the sidebar counts the account's five plans")
-        fonts = subprocess.run(["fc-list", ":lang=zh", "family"], capture_output=True, text=True).stdout
-        check(fonts.strip() != "", "a CJK font is installed for the Chinese texts")
-        shot = os.path.join(ARTIFACTS, "desktop-signed-in.png")
-        subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
-        check(os.path.exists(shot) and os.path.getsize(shot) > 10000, "saved e2e/artifacts/desktop-signed-in.png")
+    # Signing in through the modal against the sandbox cloud, as a person would.
+    count = sign_in(wd, signed_in="const b = document.querySelector('[data-testid=\"plan-count\"]');"
+                                  " return b && b.textContent;")
+    account = wd.execute("return document.querySelector('[data-testid=\"account\"]').textContent;")
+    check("demo@vornic.local" in account and "VIP" in account, "signed in through the modal: the title bar shows the account (%s)" % account)
+    wallet = wd.execute("return document.querySelector('[data-testid=\"wallet\"]').textContent;")
+    check("$128.50" in wallet, "the title bar shows the wallet (%s)" % wallet)
+    check(count == "5", "the sidebar counts the account's five plans")
+    fonts = subprocess.run(["fc-list", ":lang=zh", "family"], capture_output=True, text=True).stdout
+    check(fonts.strip() != "", "a CJK font is installed for the Chinese texts")
+    check_saved(save_window(display, windows[0], "desktop-signed-in.png"))
 
-        check_local_gateway(wd, display, windows[0], api)
+    check_local_gateway(wd, display, windows[0], api)
 
-        # The page's alert() reaches the person: a script dialog opens and can be dismissed.
-        wd.execute("setTimeout(() => { window.alert('本地网关端口已更新为 :19811，请重启服务生效'); window.__e2eAlertDone = true; }, 0); return 1;")
-        text = None
-        deadline = time.time() + 10
-        while time.time() < deadline and text is None:
-            try:
-                text = wd.request("GET", wd.s("/alert/text"), timeout=5)
-            except Failure:
-                time.sleep(0.3)
-        check(text == "本地网关端口已更新为 :19811，请重启服务生效", "alert() opens a script dialog with its text")
-        shot = os.path.join(ARTIFACTS, "desktop-alert.png")
-        subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
-        wd.request("POST", wd.s("/alert/dismiss"), {})
-        check(wd.wait_for("return window.__e2eAlertDone === true;", seconds=10, what="the dismissed dialog"),
-              "the dialog is dismissed and the page goes on")
-
-        # A download the page starts (the update dialog saving the Linux package) lands in Downloads,
-        # never over a file that is already there.
-        for _ in range(2):
-            wd.execute("const u = URL.createObjectURL(new Blob([new Uint8Array([7, 7, 7])]));"
-                       "const a = document.createElement('a'); a.href = u; a.download = 'Vornic-AI-e2e.AppImage';"
-                       "document.body.appendChild(a); a.click(); a.remove(); return 1;")
-            time.sleep(1)
-        downloads = os.path.join(home, "Downloads")
-        expected = [os.path.join(downloads, n) for n in ("Vornic-AI-e2e.AppImage", "Vornic-AI-e2e (2).AppImage")]
-        deadline = time.time() + 15
-        while time.time() < deadline and not all(os.path.isfile(p) and os.path.getsize(p) == 3 for p in expected):
-            time.sleep(0.3)
-        check(all(os.path.isfile(p) and os.path.getsize(p) == 3 for p in expected),
-              "page downloads land in ~/Downloads without replacing a file (%s)" %
-              (sorted(os.listdir(downloads)) if os.path.isdir(downloads) else "no Downloads folder"))
-
-        # The window as the X server shows it (WebDriver's own screenshot command stalls with
-        # WebKitGTK's shared-memory renderer, so the X server is asked instead).
-        shot = os.path.join(ARTIFACTS, "desktop-window.png")
-        subprocess.run(["import", "-window", windows[0], shot], env=dict(os.environ, DISPLAY=display), check=False)
-        check(os.path.getsize(shot) > 10000 if os.path.exists(shot) else False, "saved e2e/artifacts/desktop-window.png")
-
-        ok, value = wd.invoke("close_window")
-        check(ok and value is None, "close_window answers null")
-        time.sleep(0.5)
-        check(visible_windows(display) == [], "the window is hidden")
-        check(not os.path.exists(exit_file), "the process keeps running")
-        check(wd.execute("return typeof window.__VORNIC__.invoke;") == "function", "the page keeps running while hidden")
-
-        try:  # the process may end before the driver's answer comes back
-            wd.execute("setTimeout(() => window.__VORNIC__.invoke('exit_app'), 0); return 1;")
+    # The page's alert() reaches the person: a script dialog opens and can be dismissed.
+    wd.execute("setTimeout(() => { window.alert('本地网关端口已更新为 :19811，请重启服务生效'); window.__e2eAlertDone = true; }, 0); return 1;")
+    text = None
+    deadline = time.time() + 10
+    while time.time() < deadline and text is None:
+        try:
+            text = wd.request("GET", wd.s("/alert/text"), timeout=5)
         except Failure:
-            pass
-        deadline = time.time() + 15
-        while not os.path.exists(exit_file) and time.time() < deadline:
-            time.sleep(0.1)
-        check(os.path.exists(exit_file), "exit_app ends the process")
-        with open(exit_file) as f:
-            code = f.read().strip()
-        check(code == "0", "exit code 0 (got %s)" % code)
-    except Exception as error:  # a failed check, a WebDriver error or a time-out
-        failed = True
-        print("FAIL %s: %s" % (type(error).__name__, error))
-        for log in ("app.log", "driver.log"):
-            path = os.path.join(work, log)
-            if os.path.exists(path):
-                print("---- %s" % log)
-                with open(path, errors="replace") as f:
-                    print(f.read()[-3000:])
-    finally:
-        try:
-            if wd.session:
-                wd.request("DELETE", wd.s(""), timeout=5)
-        except Exception:
-            pass
-        if sandbox is not None:
-            sandbox.terminate()
-            sandbox.wait(10)
-        driver.terminate()
-        try:
-            driver.wait(5)
-        except subprocess.TimeoutExpired:
-            driver.kill()
-        xvfb.terminate()
-        xvfb.wait()
-        driver_log.close()
-        if not failed:
-            shutil.rmtree(work, ignore_errors=True)
-    print("e2e desktop: %s" % ("FAILED" if failed else "passed"))
-    return 1 if failed else 0
+            time.sleep(0.3)
+    check(text == "本地网关端口已更新为 :19811，请重启服务生效", "alert() opens a script dialog with its text")
+    save_window(display, windows[0], "desktop-alert.png")
+    wd.request("POST", wd.s("/alert/dismiss"), {})
+    check(wd.wait_for("return window.__e2eAlertDone === true;", seconds=10, what="the dismissed dialog"),
+          "the dialog is dismissed and the page goes on")
+
+    # A download the page starts (the update dialog saving the Linux package) lands in Downloads,
+    # never over a file that is already there.
+    for _ in range(2):
+        wd.execute("const u = URL.createObjectURL(new Blob([new Uint8Array([7, 7, 7])]));"
+                   "const a = document.createElement('a'); a.href = u; a.download = 'Vornic-AI-e2e.AppImage';"
+                   "document.body.appendChild(a); a.click(); a.remove(); return 1;")
+        time.sleep(1)
+    downloads = os.path.join(home, "Downloads")
+    expected = [os.path.join(downloads, n) for n in ("Vornic-AI-e2e.AppImage", "Vornic-AI-e2e (2).AppImage")]
+    deadline = time.time() + 15
+    while time.time() < deadline and not all(os.path.isfile(p) and os.path.getsize(p) == 3 for p in expected):
+        time.sleep(0.3)
+    check(all(os.path.isfile(p) and os.path.getsize(p) == 3 for p in expected),
+          "page downloads land in ~/Downloads without replacing a file (%s)" %
+          (sorted(os.listdir(downloads)) if os.path.isdir(downloads) else "no Downloads folder"))
+
+    check_saved(save_window(display, windows[0], "desktop-window.png"))
+
+    ok, value = wd.invoke("close_window")
+    check(ok and value is None, "close_window answers null")
+    time.sleep(0.5)
+    check(visible_windows(display) == [], "the window is hidden")
+    check(not os.path.exists(exit_file), "the process keeps running")
+    check(wd.execute("return typeof window.__VORNIC__.invoke;") == "function", "the page keeps running while hidden")
+
+    try:  # the process may end before the driver's answer comes back
+        wd.execute("setTimeout(() => window.__VORNIC__.invoke('exit_app'), 0); return 1;")
+    except Failure:
+        pass
+    check(wait_for_file(exit_file, 15), "exit_app ends the process")
+    with open(exit_file) as f:
+        code = f.read().strip()
+    check(code == "0", "exit code 0 (got %s)" % code)
+
+
+def main():
+    return run_test("desktop", __doc__, "vornic-e2e-", desktop)
 
 
 if __name__ == "__main__":

@@ -23,14 +23,11 @@ except ImportError:  # Debian's python3 carries PyGObject; another interpreter f
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-import shutil  # noqa: E402
-import tempfile  # noqa: E402
 import threading  # noqa: E402
 import time  # noqa: E402
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_desktop import (ARTIFACTS, Failure, WebDriver, check, free_port, quiet_sandbox,  # noqa: E402
-                          sandbox_call, sign_in, start_sandbox, start_xvfb)
+import harness  # noqa: E402
+from harness import ARTIFACTS, check, quiet_sandbox, run_test, sandbox_call, sign_in  # noqa: E402
 
 NOTIFY_XML = """<node><interface name="org.freedesktop.Notifications">
 <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
@@ -169,50 +166,21 @@ def runs_with(pid, variable):
 
 
 def until(probe, seconds, what):
-    deadline = time.time() + seconds
-    value = None
-    while time.time() < deadline:
-        try:
-            value = probe()
-        except GLib.Error:
-            value = None
-        if value:
-            return value
-        time.sleep(0.3)
-    raise Failure("timed out waiting for %s (last %r)" % (what, value))
+    """harness.until, a D-Bus error counting as no answer yet."""
+    return harness.until(probe, seconds, what, ignore=(GLib.Error,))
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    app = os.path.abspath(sys.argv[1])
-    for tool in ("Xvfb", "WebKitWebDriver", "dbus-daemon"):
-        if shutil.which(tool) is None:
-            print("e2e: %s is missing (scripts/install-deps.sh installs it)" % tool)
-            return 1
-    os.makedirs(ARTIFACTS, exist_ok=True)
-    work = tempfile.mkdtemp(prefix="vornic-e2e-quota-")
-    home = os.path.join(work, "home")
-    runtime = os.path.join(work, "run")
-    os.makedirs(home)
+def quota(run, app):
+    runtime = os.path.join(run.work, "run")
     os.makedirs(runtime, mode=0o700)
 
-    sandbox, api = start_sandbox()
-    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"],
-                           stdout=subprocess.PIPE, text=True)
+    _, api, _ = run.start_sandbox()
+    bus = run.own(subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"],
+                                   stdout=subprocess.PIPE, text=True))
     address = bus.stdout.readline().strip()
     desktop = Desktop(address)
-    xvfb, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, HOME=home, VORNIC_AUTOMATION="1", XDG_RUNTIME_DIR=runtime,
-               DBUS_SESSION_BUS_ADDRESS=address)
-    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA", "LOCALAPPDATA", "WAYLAND_DISPLAY"):
-        env.pop(name, None)
-    port = free_port()
-    driver_log = open(os.path.join(work, "driver.log"), "w")
-    driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env, stdout=driver_log, stderr=subprocess.STDOUT)
-    wd = WebDriver(port)
-    failed = False
+    run.cleanups.append(desktop.loop.quit)
+    run.on_failure.append(lambda: print("notifications: %s" % desktop.notes))
 
     def reload_plans():
         wd.execute("window.__appStore.loadUserSubscriptions(undefined, true); return 1;")
@@ -234,85 +202,64 @@ def main():
         check(count == 1, "%s: notified once (%d)" % (what, count))
         return about_plan()[0]
 
-    try:
-        quiet_sandbox(api)
-        wd.wait_ready()
-        wd.start(app)
-        sign_in(wd, api)
-        state = wd.execute("const s = window.__appStore; const p = s.plans.find((x) => x.id === s.defaultPlanId);"
-                           "return [p.id, p.planName, p.sliding5hQuota.percent];")
-        default_id, default_name, percent = state
+    quiet_sandbox(api)
+    wd = run.start_app(app, {"XDG_RUNTIME_DIR": runtime, "DBUS_SESSION_BUS_ADDRESS": address})
+    env = run.env
+    sign_in(wd, api)
+    state = wd.execute("const s = window.__appStore; const p = s.plans.find((x) => x.id === s.defaultPlanId);"
+                       "return [p.id, p.planName, p.sliding5hQuota.percent];")
+    default_id, default_name, percent = state
 
-        # The tray's menu carries the default plan's figures.
-        labels = until(lambda: [l for _, l, _ in desktop.menu_items() if default_name in l] and
-                       [l for _, l, _ in desktop.menu_items()], 30, "the tray menu with the plan")
-        check("默认套餐: %s" % default_name in labels, "the menu names the default plan: %s" % labels)
-        check(any(l.startswith("5 小时额度: 剩余 %s%%" % percent) for l in labels),
-              "the menu shows the 5-hour figure the page shows (%s%%): %s" % (percent, labels))
-        check(any(l.startswith("剩余 ") and l.endswith(" 天") for l in labels) or "长期有效" in labels, "days left")
+    # The tray's menu carries the default plan's figures.
+    labels = until(lambda: [l for _, l, _ in desktop.menu_items() if default_name in l] and
+                   [l for _, l, _ in desktop.menu_items()], 30, "the tray menu with the plan")
+    check("默认套餐: %s" % default_name in labels, "the menu names the default plan: %s" % labels)
+    check(any(l.startswith("5 小时额度: 剩余 %s%%" % percent) for l in labels),
+          "the menu shows the 5-hour figure the page shows (%s%%): %s" % (percent, labels))
+    check(any(l.startswith("剩余 ") and l.endswith(" 天") for l in labels) or "长期有效" in labels, "days left")
 
-        # Each alert of the scenarios, once.
-        scenario("quota-window", subscriptionId=default_id, remainingPercent=15)
-        alert_once("5 小时额度低于 20%", "window below 20 %")
-        until(lambda: any("剩余 15%" in l for _, l, _ in desktop.menu_items()), 20, "the tray at 15 %")
-        scenario("quota-window", subscriptionId=default_id, remainingPercent=0)
-        spent = alert_once("5 小时额度已用完", "window spent")
-        check("make-default" in spent["actions"], "the spent alert offers another plan: %s" % spent["body"])
-        scenario("quota-window-reset", subscriptionId=default_id)
-        alert_once("5 小时额度已恢复", "window reset")
-        scenario("plan-ending", subscriptionId=default_id, days=3)
-        alert_once("套餐即将到期", "plan ending")
+    # Each alert of the scenarios, once.
+    scenario("quota-window", subscriptionId=default_id, remainingPercent=15)
+    alert_once("5 小时额度低于 20%", "window below 20 %")
+    until(lambda: any("剩余 15%" in l for _, l, _ in desktop.menu_items()), 20, "the tray at 15 %")
+    scenario("quota-window", subscriptionId=default_id, remainingPercent=0)
+    spent = alert_once("5 小时额度已用完", "window spent")
+    check("make-default" in spent["actions"], "the spent alert offers another plan: %s" % spent["body"])
+    scenario("quota-window-reset", subscriptionId=default_id)
+    alert_once("5 小时额度已恢复", "window reset")
+    scenario("plan-ending", subscriptionId=default_id, days=3)
+    alert_once("套餐即将到期", "plan ending")
 
-        # Clicking a notification shows the window on its plan.
-        wd.execute("window.__appStore.setActiveTab('settings'); return 1;")
-        desktop.invoke_action(spent["id"], "default")
-        until(lambda: wd.execute("return window.__appStore.activeTab === 'plans';"), 10, "the plans view after a click")
+    # Clicking a notification shows the window on its plan.
+    wd.execute("window.__appStore.setActiveTab('settings'); return 1;")
+    desktop.invoke_action(spent["id"], "default")
+    until(lambda: wd.execute("return window.__appStore.activeTab === 'plans';"), 10, "the plans view after a click")
 
-        # Another plan chosen in the tray's submenu becomes the page's default plan.
-        items = desktop.menu_items()
-        others = [(i, l) for i, l, depth in items if depth == 2 and l != default_name]
-        check(others, "the submenu lists other plans: %s" % items)
-        other_id, other_name = others[0]
-        desktop.click(other_id)
-        chosen = until(lambda: wd.execute("const s = window.__appStore; return s.defaultPlanId !== arguments[0] &&"
-                                          " s.plans.find((p) => p.id === s.defaultPlanId).planName;", default_id),
-                       15, "the default plan chosen in the tray")
-        check(chosen == other_name, "the tray's choice is the page's default plan (%s)" % chosen)
-        until(lambda: any(l == "默认套餐: %s" % other_name for _, l, _ in desktop.menu_items()), 15,
-              "the tray names the new default")
-        wd.screenshot(os.path.join(ARTIFACTS, "quota-desktop.png"))
+    # Another plan chosen in the tray's submenu becomes the page's default plan.
+    items = desktop.menu_items()
+    others = [(i, l) for i, l, depth in items if depth == 2 and l != default_name]
+    check(others, "the submenu lists other plans: %s" % items)
+    other_id, other_name = others[0]
+    desktop.click(other_id)
+    chosen = until(lambda: wd.execute("const s = window.__appStore; return s.defaultPlanId !== arguments[0] &&"
+                                      " s.plans.find((p) => p.id === s.defaultPlanId).planName;", default_id),
+                   15, "the default plan chosen in the tray")
+    check(chosen == other_name, "the tray's choice is the page's default plan (%s)" % chosen)
+    until(lambda: any(l == "默认套餐: %s" % other_name for _, l, _ in desktop.menu_items()), 15,
+          "the tray names the new default")
+    wd.screenshot(os.path.join(ARTIFACTS, "quota-desktop.png"))
 
-        # A second start shows the first window and ends; one process remains.
-        wd.execute("window.__VORNIC__.invoke('close_window', {}); return 1;")
-        second = subprocess.run([app], env=env, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
-        check(second.returncode == 0, "the second start ends with 0 (%d: %s)" % (second.returncode, second.stderr[-300:]))
-        mine = [pid for pid in processes_of(app) if runs_with(pid, "XDG_RUNTIME_DIR=%s" % runtime)]
-        check(len(mine) == 1, "one process of this program runs: %s" % mine)
-        until(lambda: wd.execute("return document.visibilityState === 'visible';"), 10, "the first window shown again")
-    except Exception as error:
-        failed = True
-        print("FAIL %s: %s" % (type(error).__name__, error))
-        print("notifications: %s" % desktop.notes)
-    finally:
-        try:
-            if wd.session:
-                wd.request("DELETE", wd.s(""), timeout=10)
-        except Exception:
-            pass
-        for proc in (driver, sandbox, bus):
-            proc.terminate()
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-        desktop.loop.quit()
-        xvfb.terminate()
-        xvfb.wait()
-        driver_log.close()
-        if not failed:
-            shutil.rmtree(work, ignore_errors=True)
-    print("e2e quota: %s" % ("FAILED" if failed else "passed"))
-    return 1 if failed else 0
+    # A second start shows the first window and ends; one process remains.
+    wd.execute("window.__VORNIC__.invoke('close_window', {}); return 1;")
+    second = subprocess.run([app], env=env, capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    check(second.returncode == 0, "the second start ends with 0 (%d: %s)" % (second.returncode, second.stderr[-300:]))
+    mine = [pid for pid in processes_of(app) if runs_with(pid, "XDG_RUNTIME_DIR=%s" % runtime)]
+    check(len(mine) == 1, "one process of this program runs: %s" % mine)
+    until(lambda: wd.execute("return document.visibilityState === 'visible';"), 10, "the first window shown again")
+
+
+def main():
+    return run_test("quota", __doc__, "vornic-e2e-quota-", quota, tools=("Xvfb", "WebKitWebDriver", "dbus-daemon"))
 
 
 if __name__ == "__main__":

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e2e", "desktop"))
-from test_desktop import start_xvfb  # noqa: E402  (the desktop e2e's Xvfb on a free display)
+from harness import start_xvfb  # noqa: E402  (the desktop e2e's Xvfb on a free display)
 
 TITLE_PREFIX = "^Vornic AI - "
 PACKAGE = "vornic-ai"
