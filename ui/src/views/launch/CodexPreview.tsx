@@ -1,6 +1,6 @@
 // The Codex launch preview: provider and gateway, the 1M context switch, the model catalogue switch,
-// the session-visibility repair, and "切换并启动". Its texts are fixed (shown in Chinese in every
-// language).
+// the session-visibility repair, and "切换并启动". Its texts come from the dictionary's
+// `cockpit.codexPreviewText` group, in the chosen language.
 import { useEffect, useState } from 'react';
 import { BookOpenCheck, Cpu, History, ServerCog } from 'lucide-react';
 import { resolveGatewayUrl } from '../../api/client';

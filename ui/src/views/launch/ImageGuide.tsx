@@ -73,7 +73,9 @@ export default function ImageGuide({ plan }: { plan: Plan }) {
   const apiKey = plan.apiKey || KEY_PLACEHOLDER;
   const gateway = brand.client.defaultGatewayUrl;
   const textModel = defaultTextModel(plan, store.plans);
-  const skillText = useMemo(() => skillMarkdown(gateway, apiKey), [gateway, apiKey]);
+  const { locale } = useI18n();
+  const points = pointsPerImage(plan);
+  const skillText = useMemo(() => skillMarkdown(gateway, apiKey, locale, points), [gateway, apiKey, locale, points]);
 
   useEffect(() => {
     let live = true;
@@ -237,9 +239,9 @@ export default function ImageGuide({ plan }: { plan: Plan }) {
                 : ''}
               {plan.expireTimeFormatted ? g('validUntil', { date: plan.expireTimeFormatted }) : ''}
             </p>
-            <CodeBlock id="ps" title="Windows PowerShell" text={powershellSample(gateway, apiKey)} copied={copied === 'ps'} onCopy={copy} />
-            <CodeBlock id="curl" title="cURL" text={curlSample(gateway, apiKey)} copied={copied === 'curl'} onCopy={copy} />
-            <CodeBlock id="py" title="Python" text={pythonSample(gateway, apiKey)} copied={copied === 'py'} onCopy={copy} />
+            <CodeBlock id="ps" title="Windows PowerShell" text={powershellSample(gateway, apiKey, locale)} copied={copied === 'ps'} onCopy={copy} />
+            <CodeBlock id="curl" title="cURL" text={curlSample(gateway, apiKey, locale)} copied={copied === 'curl'} onCopy={copy} />
+            <CodeBlock id="py" title="Python" text={pythonSample(gateway, apiKey, locale)} copied={copied === 'py'} onCopy={copy} />
           </div>
         )}
       </div>
