@@ -263,7 +263,9 @@ describe('toStorePlan', () => {
     expect(s.features).toHaveLength(4);
     expect(s.desc).toBe('标准 - 极速直连专线，充沛滑动配额保障。');
     expect(s.desc_en).toBe('Standard - High-availability dedicated route with dynamic rolling quota.');
-    expect(toStorePlan({ name: 'x' }).features[1]).toBe('覆盖 GPT-6 / Claude 5 / DeepSeek');
+    // without a model list from the service, no line names models it did not send
+    const bare = toStorePlan({ name: 'x' });
+    expect([...bare.features, ...bare.features_en].filter((line) => /覆盖|Covers|GPT|Claude|DeepSeek/.test(line))).toEqual([]);
   });
 
   it.each([

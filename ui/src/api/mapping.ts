@@ -292,14 +292,15 @@ export function toStorePlan(p: WirePublicPlan): StorePlan {
   }
   const period: PeriodType = cycle === 'DAILY' ? 'day' : cycle === 'WEEKLY' ? 'week' : 'month';
   const ids = Array.isArray(p.allowed_model_ids) ? p.allowed_model_ids : [];
-  const modelsText = ids.length ? ids.join(' / ') : 'GPT-6 / Claude 5 / DeepSeek';
+  // Only the models the service names: without a list no line claims any.
+  const modelsText = ids.join(' / ');
   const name = p.name ?? '';
   const features =
     Array.isArray(p.features) && p.features.length
       ? p.features
       : [
           '动态算力全天候平滑刷新，算力实时充沛',
-          `覆盖 ${modelsText}`,
+          ...(modelsText ? [`覆盖 ${modelsText}`] : []),
           '官方 Codex / OpenCode 双桌面客户端一键免登直连',
           '高可用专线 Prompt Cache 亲和加速',
         ];
@@ -308,7 +309,7 @@ export function toStorePlan(p: WirePublicPlan): StorePlan {
       ? p.features_en
       : [
           '24/7 continuous dynamic compute refresh, always ready',
-          `Covers ${modelsText}`,
+          ...(modelsText ? [`Covers ${modelsText}`] : []),
           'Direct 1-click login via Codex / OpenCode desktop apps',
           'Dedicated route Prompt Cache acceleration',
         ];
