@@ -20,7 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "clients/codex_state.h"
+#include "clients/codex/codex_state.h"
 
 namespace {
 

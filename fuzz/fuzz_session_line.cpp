@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "clients/codex_state.h"
+#include "clients/codex/codex_state.h"
 #include "clients/injector_utils.h"
 
 namespace {

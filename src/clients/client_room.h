@@ -74,6 +74,11 @@ class ClientRoom {
   virtual bool stop() const = 0;
   // Whether a launch target "<scheme>://..." is one of the client's own links.
   virtual bool owns_link_scheme(std::string_view scheme) const { return scheme == id(); }
+  // A known install location that exists, to start from when detection found none or the
+  // detected target vanished; none by default.
+  virtual std::optional<fs::path> fallback_install_path() const { return std::nullopt; }
+  // The link that starts the client when no file does (for example "codex://"); none by default.
+  virtual std::optional<std::string> fallback_link() const { return std::nullopt; }
   // The program name asked for when looking for its running executable; none when not asked.
   virtual std::optional<std::string> running_probe_name() const { return std::nullopt; }
 
@@ -84,7 +89,7 @@ class ClientRoom {
   virtual std::string gateway_form(std::string_view effective_gateway) const { return std::string(effective_gateway); }
 };
 
-// The rooms, in reporting order (after the clients the drivers still know by name).
+// The rooms, in reporting order.
 const std::vector<const ClientRoom*>& all_rooms();
 
 // The room of a client id, or nullptr.

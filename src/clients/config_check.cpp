@@ -4,13 +4,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <toml++/toml.h>
 
 #include "clients/client_room.h"
 #include "clients/commands.h"
 #include "clients/injector.h"
 #include "clients/injector_utils.h"
-#include "formats/toml_document.h"
 #include "formats/utf8.h"
 #include "platform/os.h"
 
@@ -51,27 +49,6 @@ std::string without_trailing_slashes(std::string text) {
 
 // What was read from one client's files.
 using Found = rooms::ConfigReading;
-
-Found read_codex(const fs::path& home, const std::string& provider) {
-  Found found;
-  const fs::path codex = home / ".codex";
-  found.path = codex / "config.toml";
-  auto doc = injector_utils::load_toml(found.path);
-  if (doc.state != toml_document::TomlState::parsed) return found;
-  const toml::table& table = doc.table;
-  const std::string active = table["model_provider"].value_or(std::string());
-  const toml::table* entry = table["model_providers"][provider].as_table();
-  found.ours = entry != nullptr;
-  found.active = active == provider;
-  if (entry != nullptr) {
-    found.gateway = (*entry)["base_url"].value_or(std::string());
-    if (auto bearer = (*entry)["experimental_bearer_token"].value<std::string>()) found.keys.push_back(*bearer);
-  }
-  if (found.gateway.empty()) found.gateway = table["openai_base_url"].value_or(std::string());
-  json auth = read_object(codex / "auth.json");
-  if (std::string key = text_at(auth, {"OPENAI_API_KEY"}); !key.empty()) found.keys.push_back(key);
-  return found;
-}
 
 }  // namespace
 
@@ -150,7 +127,6 @@ std::string yaml_scalar(std::string_view raw) {
 vornic::Result<ClientConfigState> check_client_configuration(std::string_view client_id, std::string_view gateway_url,
                                                              std::string_view api_key,
                                                              const std::optional<std::string>& brand_id) {
-  const std::string provider = injector::provider_id_for(brand_id);
   std::string expected_gateway = without_trailing_slashes(injector::effective_gateway_url(gateway_url));
 
   Found found;
@@ -161,10 +137,7 @@ vornic::Result<ClientConfigState> check_client_configuration(std::string_view cl
     found = std::move(*reading);
     expected_gateway = without_trailing_slashes(room->gateway_form(expected_gateway));
   } else {
-    auto home = utils::home_dir();
-    if (!home) return home.failure();
-    if (client_id == "codex") found = read_codex(*home, provider);
-    else return vornic::fail("不支持的客户端类型: " + std::string(client_id));
+    return vornic::fail("不支持的客户端类型: " + std::string(client_id));
   }
 
   ClientConfigState state;

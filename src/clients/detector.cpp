@@ -13,17 +13,6 @@ namespace {
 
 using Keywords = std::vector<std::string>;
 
-constexpr std::string_view kAppsFolderPrefix = "shell:AppsFolder\\";
-
-const ClientSpec kCodex{
-    "codex",
-    "OpenAI Codex 官方桌面端",
-    {"codex.exe", "Codex.exe", "ChatGPT.exe", "Codex", "ChatGPT"},
-    {"codex.exe", "chatgpt.exe", "codex", "chatgpt"},
-    {"codex", "openai", "chatgpt"},
-    "桌面独立版",
-    "https://openai.com/codex/",
-};
 bool exists_quietly(const fs::path& path) {
   std::error_code error;
   return fs::exists(path, error) && !error;
@@ -231,42 +220,6 @@ std::optional<fs::path> find_in_subdirectories(const fs::path& root, const std::
   return std::nullopt;
 }
 
-// --- the five detectors ---------------------------------------------------------------------
-
-DetectedClientInfo detect_codex(const std::optional<std::string>& custom_path, const ProcessList& procs,
-                                const ShortcutList& shortcuts, const StartAppList& start_apps) {
-  const SystemDirectories dirs = get_system_directories();
-  const fs::path config_path = dirs.home / ".codex" / "config.toml";
-  DetectedClientInfo info = base_record(kCodex, config_path);
-
-  if (has_text(custom_path) && !is_cli_or_bin_path(*custom_path)) {
-    const std::string& path = *custom_path;
-    if (path_exists(path) || path.starts_with(kAppsFolderPrefix) || path == "codex://") {
-      return found(info, path, "已自定义", "custom");
-    }
-  }
-  for (const auto& [name, app_id] : start_apps) {
-    if (lower_ascii(app_id).find("openai.codex") != std::string::npos || name.find("codex") != std::string::npos) {
-      return found(info, std::string(kAppsFolderPrefix) + app_id, "MSIX/Windows桌面应用", "uwp_appx");
-    }
-  }
-  if (try_process_and_shortcut(info, kCodex, procs, shortcuts)) return info;
-
-  const fs::path& local = dirs.local_app_data;
-  const fs::path& program_files = dirs.program_files;
-  const std::vector<fs::path> locations = {
-      local / "Programs" / "codex" / "Codex.exe", local / "Programs" / "OpenAI Codex" / "Codex.exe",
-      local / "OpenAI" / "Codex" / "Codex.exe",   local / "codex" / "Codex.exe",
-      program_files / "OpenAI Codex" / "Codex.exe", program_files / "Codex" / "Codex.exe",
-  };
-  if (auto hit = first_existing(locations)) {
-    std::string text = path_to_text(*hit);
-    if (!is_cli_or_bin_path(text)) return found(info, std::move(text), kCodex.standard_version, "standard_path");
-  }
-  if (exists_quietly(config_path)) return found(info, std::string("codex://"), "协议关联", "protocol_fallback");
-  return info;
-}
-
 // --- the pass -------------------------------------------------------------------------------
 
 std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_paths) {
@@ -280,8 +233,7 @@ std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_pat
     return it->second;
   };
   std::vector<DetectedClientInfo> records;
-  records.reserve(1 + rooms::all_rooms().size());
-  records.push_back(detect_codex(custom("codex"), snapshot.processes, snapshot.shortcuts, snapshot.start_apps));
+  records.reserve(rooms::all_rooms().size());
   for (const rooms::ClientRoom* room : rooms::all_rooms()) {
     records.push_back(room->detect(custom(std::string(room->id()).c_str()), snapshot));
   }

@@ -31,7 +31,7 @@ vornic::Result<Steps> inject_client_configuration(std::string_view client_id, st
                                                   const std::optional<std::string>& brand_name,
                                                   const std::optional<std::vector<InjectedModelItem>>& models);
 
-// Codex: model catalog, config.toml and auth.json under ~/.codex.
+// Codex (its room, src/clients/codex): model catalog, config.toml and auth.json under ~/.codex.
 vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_view api_key,
                                    const std::optional<std::string>& brand_id,
                                    const std::optional<std::string>& brand_name,

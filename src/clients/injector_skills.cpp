@@ -8,12 +8,10 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
-#include <toml++/toml.h>
 
 #include "clients/client_room.h"
 #include "clients/commands.h"
 #include "clients/injector_utils.h"
-#include "formats/toml_document.h"
 #include "platform/os.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -330,85 +328,9 @@ using vornic::Result;
 
 std::string path_text(const fs::path& path) { return utils::path_to_text(path); }
 
-fs::path path_from_text(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-bool names_skill(std::string_view path) { return contains(path, kOldSkillFolderName) || contains(path, kSkillFolderName); }
-
-// --- TOML documents -----------------------------------------------------------------------------
-
-using injector_utils::load_toml;
-using toml_document::TomlDocument;
-using toml_document::TomlState;
-
-
 // --- shared steps ----------------------------------------------------------------------------------
 
 Result<fs::path> home() { return utils::home_dir(); }
-
-// The replacement for an image model in Codex's "model": the default text model when usable,
-// else the first text model of the catalog named by "model_catalog_json".
-std::optional<std::string> replacement_model(const toml::table& table,
-                                             const std::optional<std::string>& default_text_model) {
-  if (default_text_model) {
-    std::string trimmed = utils::trim(*default_text_model);
-    if (!trimmed.empty() && !contains(trimmed, "image")) return trimmed;
-  }
-  const auto* catalog_path = table.get_as<std::string>("model_catalog_json");
-  if (catalog_path == nullptr) return std::nullopt;
-  fs::path catalog = path_from_text(catalog_path->get());
-  std::error_code error;
-  if (!fs::is_regular_file(catalog, error)) return std::nullopt;
-  std::optional<std::string> text = utils::read_file(catalog);
-  if (!text) return std::nullopt;
-  nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
-  auto models = doc.find("models");
-  if (models == doc.end() || !models->is_array()) return std::nullopt;
-  for (const auto& entry : *models) {
-    if (!entry.is_object()) continue;
-    auto slug = entry.find("slug");
-    if (slug == entry.end() || !slug->is_string()) continue;
-    const auto& value = slug->get_ref<const std::string&>();
-    if (!contains(value, "image")) return value;
-  }
-  return std::nullopt;
-}
-
-void declare_skill(toml::table& table, const std::string& skill_md) {
-  if (!table.contains("skills")) table.insert("skills", toml::table{});
-  toml::table* skills = table.get_as<toml::table>("skills");
-  if (skills == nullptr) return;
-  if (!skills->contains("config")) skills->insert("config", toml::array{});
-  toml::array* config = skills->get_as<toml::array>("config");
-  if (config == nullptr) return;
-  for (auto& element : *config) {
-    toml::table* entry = element.as_table();
-    if (entry == nullptr) continue;
-    const auto* path = entry->get_as<std::string>("path");
-    if (path == nullptr || !names_skill(path->get())) continue;
-    entry->insert_or_assign("path", skill_md);
-    entry->insert_or_assign("enabled", true);
-    return;
-  }
-  config->push_back(toml::table{{"enabled", true}, {"path", skill_md}});
-}
-
-void set_image_environment(toml::table& table, std::string_view gateway_url, std::string_view api_key) {
-  if (!table.contains("shell_environment_policy")) table.insert("shell_environment_policy", toml::table{});
-  toml::table* policy = table.get_as<toml::table>("shell_environment_policy");
-  if (policy == nullptr) return;
-  if (!policy->contains("set")) policy->insert("set", toml::table{});
-  toml::table* set = policy->get_as<toml::table>("set");
-  if (set == nullptr) return;
-  set->insert_or_assign("OPENAI_IMAGE_API_KEY", std::string(api_key));
-  set->insert_or_assign("OPENAI_IMAGE_BASE_URL", std::string(gateway_url));
-  set->insert("OPENAI_API_KEY", std::string(api_key));    // only when absent
-  set->insert("OPENAI_BASE_URL", std::string(gateway_url));  // only when absent
-  set->erase("VORNIC_IMAGE_API_KEY");
-  set->erase("VORNIC_IMAGE_BASE_URL");
-}
 
 }  // namespace
 
@@ -482,7 +404,6 @@ Result<std::string> write_skill_to_dir(const fs::path& skill_dir, std::string_vi
 
 std::vector<fs::path> skill_roots(const fs::path& home, std::string_view client_id) {
   if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->skill_roots(home);
-  if (client_id == "codex") return {home / ".codex" / "skills"};
   return {};
 }
 
@@ -499,103 +420,7 @@ bool check_image_skill_status(std::string_view client_id) {
 
 // --- mounts ----------------------------------------------------------------------------------------
 
-Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string_view api_key,
-                                       const std::optional<std::string>& default_text_model) {
-  auto home_folder = home();
-  if (!home_folder) return home_folder.failure();
-  fs::path codex = *home_folder / ".codex";
-  std::error_code error;
-  fs::create_directories(codex, error);
-  if (error) return fail("创建 .codex 失败: " + error.message());
-
-  fs::path root = codex / "skills";
-  remove_tree_quietly(old_dir_in(root));
-  fs::path skill = skill_dir_in(root);
-  auto written = write_skill_to_dir(skill, gateway_url, api_key);
-  if (!written) return written.failure();
-  Steps steps{"已成功写入 Codex 原生生图技能: " + *written};
-
-  fs::path config_path = codex / "config.toml";
-  const std::string skill_file = path_text(skill / "SKILL.md");
-  // The steps told are those of the edit that was written (it may be made again when another
-  // program writes the file meanwhile).
-  Steps config_steps;
-  auto edit = utils::toml_file_edit(config_path, [&](toml::table& table) {
-    config_steps.clear();
-    declare_skill(table, skill_file);
-    config_steps.emplace_back("已在 Codex config.toml 挂载 [[skills.config]] 原生技能声明");
-    const auto* model = table.get_as<std::string>("model");
-    if (model != nullptr && contains(model->get(), "image")) {
-      if (auto replacement = replacement_model(table, default_text_model)) {
-        table.insert_or_assign("model", *replacement);
-        config_steps.push_back("已自动将 Codex 主对话模型校正为当前套餐默认主推模型: " + *replacement);
-      } else {
-        table.erase("model");
-        config_steps.emplace_back("已安全移除 Codex 中冲突的生图模型配置，回退为服务提供商原生默认主模型");
-      }
-    }
-    set_image_environment(table, gateway_url, api_key);
-  });
-  auto saved = utils::edit_file(config_path, edit, /*holds_secret=*/true);
-  if (!saved) return fail("写入 config.toml 环境变量失败: " + saved.error());
-  steps.insert(steps.end(), config_steps.begin(), config_steps.end());
-  steps.emplace_back("已在 Codex config.toml 注入生图环境变量");
-  return steps;
-}
-
 // --- restores --------------------------------------------------------------------------------------
-
-Result<Steps> restore_codex_image_skill() {
-  auto home_folder = home();
-  if (!home_folder) return home_folder.failure();
-  fs::path codex = *home_folder / ".codex";
-  fs::path root = codex / "skills";
-  Steps steps;
-  fs::path skill = skill_dir_in(root);
-  if (something_at(skill)) {
-    std::error_code error;
-    if (!remove_tree(skill, error)) return fail("移除 Codex 生图技能失败: " + error.message());
-    steps.emplace_back("已成功移除 Codex 生图技能目录");
-  }
-  remove_tree_quietly(old_dir_in(root));
-
-  fs::path config_path = codex / "config.toml";
-  std::error_code missing;
-  if (!fs::exists(config_path, missing)) return steps;
-  auto edit = utils::toml_file_edit(config_path, [](toml::table& table) {
-    if (toml::table* skills = table.get_as<toml::table>("skills")) {
-      if (toml::array* config = skills->get_as<toml::array>("config")) {
-        bool removed = false;
-        for (auto it = config->begin(); it != config->end();) {
-          const toml::table* entry = it->as_table();
-          const auto* path = entry != nullptr ? entry->get_as<std::string>("path") : nullptr;
-          if (path != nullptr && names_skill(path->get())) {
-            it = config->erase(it);
-            removed = true;
-          } else {
-            ++it;
-          }
-        }
-        // Our last declaration gone: the list goes with it (and the table when nothing else is
-        // in it), so the file keeps the shape it had before the mount.
-        if (removed && config->empty()) {
-          skills->erase("config");
-          if (skills->empty()) table.erase("skills");
-        }
-      }
-    }
-    if (toml::table* policy = table.get_as<toml::table>("shell_environment_policy")) {
-      if (toml::table* set = policy->get_as<toml::table>("set")) {
-        set->erase("VORNIC_IMAGE_API_KEY");
-        set->erase("VORNIC_IMAGE_BASE_URL");
-      }
-    }
-  });
-  auto written = utils::edit_file(config_path, edit, /*holds_secret=*/true);
-  if (!written) return fail("清理 config.toml 中的生图技能挂载失败: " + written.error());
-  steps.emplace_back("已清理 config.toml 中的生图技能挂载与环境变量");
-  return steps;
-}
 
 // --- unified entries ---------------------------------------------------------------------------------
 
@@ -604,13 +429,11 @@ Result<Steps> inject_image_skill_unified(std::string_view client_id, std::string
                                          const std::optional<std::string>& default_text_model) {
   if (const rooms::ClientRoom* room = rooms::find_room(client_id))
     return room->mount_skill(gateway_url, api_key, default_text_model);
-  if (client_id == "codex") return inject_codex_image_skill(gateway_url, api_key, default_text_model);
   return fail("不支持的客户端类型: " + std::string(client_id));
 }
 
 Result<Steps> restore_image_skill_unified(std::string_view client_id) {
   if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->restore_skill();
-  if (client_id == "codex") return restore_codex_image_skill();
   return fail("不支持的客户端类型: " + std::string(client_id));
 }
 

@@ -22,19 +22,13 @@ constexpr auto kStopPause = std::chrono::milliseconds(600);
 // A launch whose target vanished retries from a fallback; this bounds the retries.
 constexpr int kMaxRelaunches = 3;
 
-std::vector<std::string> image_names_of(std::string_view id) {
-  if (id == "codex") return {"codex.exe", "Codex.exe", "OpenAI Codex.exe", "ChatGPT.exe"};
-  return {};
-}
-
-std::optional<std::string> stop_pattern_of(std::string_view id) {
-  if (id == "codex") return "codex*,ChatGPT*";
+std::optional<std::string> probe_name_of(std::string_view id) {
+  if (const rooms::ClientRoom* room = rooms::find_room(id)) return room->running_probe_name();
   return std::nullopt;
 }
 
-std::optional<std::string> probe_name_of(std::string_view id) {
-  if (const rooms::ClientRoom* room = rooms::find_room(id)) return room->running_probe_name();
-  if (id == "codex") return std::string(id);
+std::optional<std::string> fallback_link_of(std::string_view id) {
+  if (const rooms::ClientRoom* room = rooms::find_room(id)) return room->fallback_link();
   return std::nullopt;
 }
 
@@ -78,7 +72,7 @@ vornic::Result<std::string> start_target(const std::string& client_id, const std
       if (auto fallback = find_fallback_client_path(client_id)) {
         return launch(client_id, path_to_text(*fallback), relaunches + 1);
       }
-      if (client_id == "codex") return launch(client_id, std::string("codex://"), relaunches + 1);
+      if (auto link = fallback_link_of(client_id)) return launch(client_id, *link, relaunches + 1);
     }
     return vornic::fail("目标可执行文件或快捷方式不存在: " + target);
   }
@@ -108,7 +102,7 @@ vornic::Result<std::string> launch(const std::string& client_id, const std::opti
   if (auto fallback = find_fallback_client_path(client_id)) {
     return start_target(client_id, path_to_text(*fallback), relaunches);
   }
-  if (client_id == "codex") return start_target(client_id, "codex://", relaunches);
+  if (auto link = fallback_link_of(client_id)) return start_target(client_id, *link, relaunches);
   return vornic::fail("未在本机检测到【" + record->name + "】的桌面安装路径，请先下载安装");
 }
 
@@ -121,14 +115,9 @@ bool is_scheme_char(char c, bool first) {
 }  // namespace
 
 bool kill_client_process(const std::string& client_id) {
-  auto& os = platform::os();
-  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) {
-    const bool found = room->stop();
-    os.pause(kStopPause);
-    return found;
-  }
-  const bool found = stop_processes(image_names_of(client_id), stop_pattern_of(client_id));
-  os.pause(kStopPause);
+  const rooms::ClientRoom* room = rooms::find_room(client_id);
+  const bool found = room != nullptr && room->stop();
+  platform::os().pause(kStopPause);
   return found;
 }
 
@@ -151,46 +140,20 @@ vornic::Result<std::string> launch_desktop_client(const std::string& client_id,
 }
 
 std::optional<fs::path> find_fallback_client_path(const std::string& client_id) {
-  if (client_id != "codex") return std::nullopt;
-  auto& os = platform::os();
-  auto from_env = [&](const char* name, const fs::path& fallback) {
-    auto value = os.env(name);
-    return value ? detector::path_from_text(*value) : fallback;
-  };
-  const fs::path local = from_env("LOCALAPPDATA", detector::home_or_default() / "AppData" / "Local");
-  const fs::path program_files = from_env("ProgramFiles", detector::windows_only_path("C:\\Program Files"));
-  const fs::path program_files_x86 =
-      from_env("ProgramFiles(x86)", detector::windows_only_path("C:\\Program Files (x86)"));
-  const fs::path locations[] = {
-      local / "Programs" / "codex" / "Codex.exe",
-      local / "Programs" / "OpenAI Codex" / "Codex.exe",
-      local / "OpenAI" / "Codex" / "Codex.exe",
-      local / "codex" / "Codex.exe",
-      program_files / "OpenAI Codex" / "Codex.exe",
-      program_files / "Codex" / "Codex.exe",
-      program_files_x86 / "OpenAI Codex" / "Codex.exe",
-  };
-  for (const auto& location : locations) {
-    if (location.is_relative()) continue;  // a folder that does not exist on this system
-    const std::string text = path_to_text(location);
-    if (detector::is_cli_or_bin_path(text)) continue;
-    if (detector::is_existing_file(text)) return location;
-  }
+  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->fallback_install_path();
   return std::nullopt;
 }
 
 bool is_launchable_client(std::string_view client_id) {
   // A room answers by its own id here, never by another name it also answers to.
   const rooms::ClientRoom* room = rooms::find_room(client_id);
-  return client_id == "codex" ||
-         (room != nullptr && room->id() == client_id);
+  return room != nullptr && room->id() == client_id;
 }
 
 vornic::Result<std::string> launch_client_app(const std::string& client_id,
                                               const std::optional<std::string>& custom_path) {
   if (!is_launchable_client(client_id)) return vornic::fail("未识别的客户端 ID: " + client_id);
-  if (const rooms::ClientRoom* room = rooms::find_room(client_id)) return room->launch(custom_path);
-  return launch(client_id, custom_path, 0);
+  return rooms::find_room(client_id)->launch(custom_path);
 }
 
 vornic::Result<std::optional<std::string>> detect_running_client_process(const std::string& client_id) {

@@ -2,7 +2,7 @@
 // a session file that grows while it works.
 #include <gtest/gtest.h>
 
-#include "clients/codex_state.h"
+#include "clients/codex/codex_state.h"
 #include "clients/commands.h"
 #include "support/temp_home.h"
 

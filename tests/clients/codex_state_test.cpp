@@ -1,4 +1,4 @@
-#include "clients/codex_state.h"
+#include "clients/codex/codex_state.h"
 
 #include <sqlite3.h>
 

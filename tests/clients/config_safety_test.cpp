@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
-#include "clients/codex_state.h"
+#include "clients/codex/codex_state.h"
 #include "clients/detector.h"
 #include "clients/injector.h"
 #include "clients/injector_skills.h"

@@ -15,7 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "clients/codex_state.h"
+#include "clients/codex/codex_state.h"
 #include "clients/injector_skills.h"
 #include "clients/injector_test_support.h"
 #include "clients/injector_utils.h"

@@ -1,5 +1,5 @@
 // Codex quick settings and session visibility repair.
-#include "clients/codex_state.h"
+#include "clients/codex/codex_state.h"
 
 #include <sqlite3.h>
 
