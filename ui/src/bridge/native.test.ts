@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage, setStorage, StorageKeys } from '../api/storage';
-import { NativeBridge, simulatedInjectionSteps } from './native';
+import { NativeBridge } from './native';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -40,48 +40,39 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+const DESKTOP_REQUIRED = '需要桌面客户端：此处未做任何更改，该操作仅能在 Vornic AI 桌面客户端中完成。';
+
 describe('without the native half', () => {
-  it('answers every operation with its stand-alone result', async () => {
-    vi.useFakeTimers();
+  it('answers the read-only operations with nothing found', async () => {
     expect(NativeBridge.isNative()).toBe(false);
     expect(await NativeBridge.detectClients()).toBeNull();
     expect(await NativeBridge.pickClientExecutable('Codex')).toBeNull();
     expect(await NativeBridge.scanRunningClient('codex')).toBeNull();
-    expect(await NativeBridge.killClient('codex')).toBe(true);
-    expect(console.log).toHaveBeenCalledWith('[Web模拟] 安全终止客户端进程: codex');
     expect(await NativeBridge.loadCodexQuickConfig()).toEqual({ contextWindow1m: false, autoCompactLimit: 900000 });
-    expect(await NativeBridge.saveCodexQuickConfig(true)).toBe(true);
+    expect(await NativeBridge.checkImageSkillStatus('codex')).toBe(false);
     expect(await NativeBridge.runExistingInstaller('a.exe')).toEqual({ success: false, message: '非原生客户端环境' });
     expect(await NativeBridge.saveAndRunInstaller('a.exe', 'AA==')).toEqual({ success: false, message: '非原生客户端环境' });
-    expect(await NativeBridge.checkImageSkillStatus('codex')).toBe(false);
-    expect(await NativeBridge.injectImageSkill('claude', 'g', 'k')).toEqual({
-      success: true,
-      message: 'Web 模拟：已为 CLAUDE 注入生图技能',
-      steps: ['已生成 vornic-image 技能', '已注入生图网关及密钥凭据'],
-    });
-    expect(await NativeBridge.restoreImageSkill('claude')).toEqual({ success: true, message: 'Web 模拟：已移除 CLAUDE 生图技能' });
+  });
 
-    const launch = NativeBridge.launchClient('opencode');
-    await vi.advanceTimersByTimeAsync(399);
-    let settled = false;
-    void launch.then(() => (settled = true));
-    await Promise.resolve();
-    expect(settled).toBe(false);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(await launch).toEqual({ success: true, message: 'Successfully launched opencode' });
+  // A browser cannot write a client's files, start or stop it: each such operation says so and
+  // reports no success, no steps and no counts.
+  it.each([
+    ['inject', () => NativeBridge.injectClientConfig('codex', 'https://gw/v1', 'sk-12345678abc', null, 'acme', 'Acme')],
+    ['launch', () => NativeBridge.launchClient('opencode')],
+    ['inject image skill', () => NativeBridge.injectImageSkill('claude', 'g', 'k')],
+    ['restore image skill', () => NativeBridge.restoreImageSkill('claude')],
+  ])('%s says the desktop app is needed', async (_name, call) => {
+    expect(await call()).toEqual({ success: false, message: DESKTOP_REQUIRED });
+  });
 
-    const inject = NativeBridge.injectClientConfig('codex', 'https://gw/v1', 'sk-12345678abc', null, 'acme', 'Acme');
-    await vi.advanceTimersByTimeAsync(600);
-    const r = await inject;
-    expect(r.success).toBe(true);
-    expect(r.message).toBe('CODEX injected successfully, ready to launch login-free!');
-    expect(r.steps).toHaveLength(6);
-    expect(r.steps?.[2]).toBe('注入 provider [model_providers.acme] (name: Acme)...');
-    expect(r.steps?.[4]).toBe('原子写入 auth.json 密钥凭证 (sk-12345***)...');
+  it('repair counts nothing and reports no success', async () => {
+    expect(await NativeBridge.repairCodexVisibility('acme')).toEqual({ success: false, message: DESKTOP_REQUIRED, rows: 0, files: 0 });
+  });
 
-    const repair = NativeBridge.repairCodexVisibility('acme');
-    await vi.advanceTimersByTimeAsync(500);
-    expect(await repair).toEqual({ success: true, message: 'Web 模拟修复成功', rows: 12, files: 8 });
+  it('stopping a client or saving a Codex setting reports failure', async () => {
+    expect(await NativeBridge.killClient('codex')).toBe(false);
+    expect(await NativeBridge.saveCodexQuickConfig(true)).toBe(false);
+    expect(console.log).not.toHaveBeenCalled();
   });
 
   it('logs the simulated window actions', async () => {
@@ -91,25 +82,6 @@ describe('without the native half', () => {
     expect(console.log).toHaveBeenCalledWith('[Web模拟] 窗口最小化');
     expect(console.log).toHaveBeenCalledWith('[Web模拟] 窗口最大化切换');
     expect(console.log).toHaveBeenCalledWith('[Web模拟] 窗口关闭');
-  });
-
-  it.each([
-    ['codex', 6, '正在探测本地官方 Codex 安装路径...'],
-    ['claude', 3, '正在定位 Claude Desktop 桌面端配置文件 (claude_desktop_config.json)...'],
-    ['opencode', 3, '正在扫描 OpenCode 桌面版运行时与扩展配置...'],
-    ['hermes', 3, undefined],
-    ['clawbot', 0, undefined],
-  ])('simulated steps for %s', (id, count, first) => {
-    const steps = simulatedInjectionSteps(id, 'https://gw/v1', 'sk-1', null, null);
-    expect(steps).toHaveLength(count);
-    if (first) expect(steps[0]).toBe(first);
-    if (id === 'codex') {
-      expect(steps[1].startsWith('备份原始 %USERPROFILE%')).toBe(true);
-      expect(steps[2]).toBe('注入 provider [model_providers.vornic_ai] (name: Vornic AI)...');
-      expect(steps[3].startsWith('注入 forced_login_method = ')).toBe(true);
-      expect(steps[5]).toBe('挂载套餐专属模型目录 vornic-ai-model-catalog.json...');
-    }
-    if (id === 'hermes') expect(steps[0].startsWith('正在定位 Hermes Desktop 极客客户端配置目录')).toBe(true);
   });
 });
 
@@ -198,7 +170,7 @@ describe('with the native half', () => {
     expect(await NativeBridge.pickClientExecutable('Codex')).toBeNull();
     expect(console.warn).toHaveBeenCalledWith('调用系统文件选择器失败:', '打开系统文件选择框失败: x');
     expect(await NativeBridge.scanRunningClient('codex')).toBeNull();
-    expect(await NativeBridge.killClient('codex')).toBe(true);
+    expect(await NativeBridge.killClient('codex')).toBe(false); // a refused stop is not reported as done
     expect(await NativeBridge.injectClientConfig('codex', 'g', 'k')).toEqual({
       success: false,
       message: '写入 config.toml 失败: 拒绝访问',

@@ -104,7 +104,6 @@ export function errorText(error: unknown): string {
   }
 }
 
-const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const upper = (id: string) => String(id).toUpperCase();
 
 function userAgent(): string {
@@ -115,52 +114,9 @@ function userAgent(): string {
   }
 }
 
-/** Steps shown by the stand-alone injection, per client. */
-export function simulatedInjectionSteps(
-  clientId: string,
-  gatewayUrl: string,
-  apiKey: string,
-  brandId?: string | null,
-  brandName?: string | null,
-): string[] {
-  const name = brandName || 'Vornic AI';
-  switch (clientId) {
-    case 'codex':
-      return [
-        '正在探测本地官方 Codex 安装路径...',
-        '备份原始 %USERPROFILE%\\.codex\\config.toml 配置文件...',
-        `注入 provider [model_providers.${brandId || 'vornic_ai'}] (name: ${name})...`,
-        '注入 forced_login_method = "api"，破除 Continue Login 登录死循环...',
-        `原子写入 auth.json 密钥凭证 (${String(apiKey).slice(0, 8)}***)...`,
-        `挂载套餐专属模型目录 ${brandId || 'vornic-ai'}-model-catalog.json...`,
-      ];
-    case 'claude':
-      return [
-        '正在定位 Claude Desktop 桌面端配置文件 (claude_desktop_config.json)...',
-        `配置 ANTHROPIC_BASE_URL 与代理直连 -> ${gatewayUrl}...`,
-        '注入 Claude 桌面端会话授权 Header 与虚拟凭据...',
-      ];
-    case 'opencode':
-      return [
-        '正在扫描 OpenCode 桌面版运行时与扩展配置...',
-        `重定向 API 端点至 ${gatewayUrl} 并注册供应商 ${name}...`,
-        '注入兼容层与本地心跳通信参数...',
-      ];
-    case 'claude-code':
-      return [
-        '正在定位 Claude Code 配置文件 (~/.claude/settings.json)...',
-        `配置 ANTHROPIC_BASE_URL -> ${gatewayUrl}，写入套餐专属密钥 (${String(apiKey).slice(0, 8)}***)...`,
-        '选定套餐模型作为主模型与后台小模型...',
-      ];
-    case 'hermes':
-      return [
-        '正在定位 Hermes Desktop 极客客户端配置目录 (%USERPROFILE%\\.hermes)...',
-        `配置 OpenAI/Claude 双模接入端点 -> ${gatewayUrl}...`,
-        `注入 Hermes 本地 Agent 供应商 ${name} 与专用授权密钥...`,
-      ];
-    default:
-      return [];
-  }
+/** What an operation that needs the native half answers in a plain browser: nothing was done. */
+function desktopRequired(): BridgeResult {
+  return { success: false, message: t('cockpit.ownTexts.desktopRequired') };
 }
 
 function openInBrowser(url: string): void {
@@ -357,8 +313,8 @@ export const NativeBridge = {
         console.warn('终止客户端进程失败:', errorText(error));
       }
     }
-    console.log(`[Web模拟] 安全终止客户端进程: ${clientId}`);
-    return true;
+    // nothing was stopped
+    return false;
   },
 
   async injectClientConfig(
@@ -370,14 +326,7 @@ export const NativeBridge = {
     brandName?: string | null,
   ): Promise<BridgeResult> {
     const invoke = getInvoke();
-    if (!invoke) {
-      await delay(600);
-      return {
-        success: true,
-        message: `${upper(clientId)} injected successfully, ready to launch login-free!`,
-        steps: simulatedInjectionSteps(clientId, gatewayUrl, apiKey, brandId, brandName),
-      };
-    }
+    if (!invoke) return desktopRequired();
     try {
       const steps = await invoke('inject_client_configuration', {
         clientId,
@@ -395,10 +344,8 @@ export const NativeBridge = {
 
   async repairCodexVisibility(brandId?: string | null): Promise<RepairResult> {
     const invoke = getInvoke();
-    if (!invoke) {
-      await delay(500);
-      return { success: true, message: t('cockpit.ownTexts.webRepaired'), rows: 12, files: 8 };
-    }
+    // nothing was looked at, so nothing is counted
+    if (!invoke) return { ...desktopRequired(), rows: 0, files: 0 };
     try {
       const r = (await invoke('repair_codex_session_visibility', { brandId: brandId ?? null })) as Partial<RepairResult>;
       return {
@@ -434,7 +381,7 @@ export const NativeBridge = {
     const on = typeof settings === 'boolean' ? settings : Boolean(settings.contextWindow1m);
     const limit = typeof settings === 'object' && Number.isFinite(settings.autoCompactLimit) ? Number(settings.autoCompactLimit) : 900000;
     const invoke = getInvoke();
-    if (!invoke) return true;
+    if (!invoke) return false;
     try {
       return Boolean(await invoke('save_codex_quick_config', { config: { context_window_1m: on, auto_compact_limit: limit } }));
     } catch {
@@ -444,10 +391,7 @@ export const NativeBridge = {
 
   async launchClient(clientId: string, customPath?: string | null): Promise<BridgeResult> {
     const invoke = getInvoke();
-    if (!invoke) {
-      await delay(400);
-      return { success: true, message: `Successfully launched ${clientId}` };
-    }
+    if (!invoke) return desktopRequired();
     const path = customPath || NativeBridge.getCustomPaths()[clientId] || null;
     try {
       const message = await invoke('launch_client_app', { clientId, customPath: path });
@@ -522,13 +466,7 @@ export const NativeBridge = {
     defaultTextModel?: string | null,
   ): Promise<BridgeResult> {
     const invoke = getInvoke();
-    if (!invoke) {
-      return {
-        success: true,
-        message: t('cockpit.ownTexts.skillWebInjected', { client: upper(clientId) }),
-        steps: [t('cockpit.ownTexts.skillWebStepSkill'), t('cockpit.ownTexts.skillWebStepKey')],
-      };
-    }
+    if (!invoke) return desktopRequired();
     try {
       const steps = await invoke('inject_image_skill', {
         clientId,
@@ -544,7 +482,7 @@ export const NativeBridge = {
 
   async restoreImageSkill(clientId: string): Promise<BridgeResult> {
     const invoke = getInvoke();
-    if (!invoke) return { success: true, message: t('cockpit.ownTexts.skillWebRemoved', { client: upper(clientId) }) };
+    if (!invoke) return desktopRequired();
     try {
       await invoke('restore_image_skill', { clientId });
       return { success: true, message: t('cockpit.ownTexts.skillRemoved', { client: upper(clientId) }) };

@@ -95,6 +95,7 @@ function ClientCardView({
   };
   const detecting = card.detection === 'detecting';
   const pathDisabled = busy !== null || !native || detecting;
+  const launchSaysDesktopOnly = !native && !detecting && card.installed;
   const launchLabel = !native
     ? desktopOnly
     : busy === 'launch'
@@ -143,19 +144,33 @@ function ClientCardView({
               {t('cockpit.clientModal.pathLabel')}
               {card.installPath}
             </span>
-            <button type="button" className="shrink-0 font-semibold text-violet-600 disabled:opacity-50 dark:text-violet-300" disabled={pathDisabled} title={native ? undefined : desktopHint} onClick={onPick}>
-              {native ? t('cockpit.clientModal.changePath') : desktopOnly}
-            </button>
+            {/* in a browser the launch button below usually says the desktop app is needed already */}
+            {(native || !launchSaysDesktopOnly) && (
+              <button type="button" className="shrink-0 font-semibold text-violet-600 disabled:opacity-50 dark:text-violet-300" disabled={pathDisabled} title={native ? undefined : desktopHint} onClick={onPick}>
+                {native ? t('cockpit.clientModal.changePath') : desktopOnly}
+              </button>
+            )}
           </div>
         ) : (
           <div className="flex flex-wrap items-center gap-1.5">
             <span className="text-slate-500 dark:text-slate-400">{t('cockpit.clientModal.noPath')}</span>
-            <button type="button" className={ghostBtn + ' !px-2 !py-0.5 !text-[11px]'} disabled={pathDisabled} title={native ? undefined : desktopHint} onClick={onPick}>
-              {native ? t('cockpit.clientModal.pickExe') : desktopOnly}
-            </button>
-            <button type="button" className={ghostBtn + ' !px-2 !py-0.5 !text-[11px]'} disabled={pathDisabled} title={native ? undefined : desktopHint} onClick={onCapture}>
-              {native ? t('cockpit.clientModal.capture') : desktopOnly}
-            </button>
+            {native ? (
+              <>
+                <button type="button" className={ghostBtn + ' !px-2 !py-0.5 !text-[11px]'} disabled={pathDisabled} onClick={onPick}>
+                  {t('cockpit.clientModal.pickExe')}
+                </button>
+                <button type="button" className={ghostBtn + ' !px-2 !py-0.5 !text-[11px]'} disabled={pathDisabled} onClick={onCapture}>
+                  {t('cockpit.clientModal.capture')}
+                </button>
+              </>
+            ) : (
+              // one word for both path buttons, unless the launch button already says it
+              !launchSaysDesktopOnly && (
+                <button type="button" className={ghostBtn + ' !px-2 !py-0.5 !text-[11px]'} disabled title={desktopHint}>
+                  {desktopOnly}
+                </button>
+              )
+            )}
           </div>
         )}
       </div>

@@ -64,6 +64,13 @@ describe('launch modal in a plain browser', () => {
     }
     // The download page still opens in the browser.
     expect((card('opencode').querySelector('[data-action="download"]') as HTMLButtonElement).disabled).toBe(false);
+    // each card says it once, installed or not, and offers no path button that cannot work
+    for (const el of document.querySelectorAll('[data-client]')) {
+      const only = within(el as HTMLElement).getAllByText('需要桌面客户端');
+      expect(only).toHaveLength(1);
+      expect((only[0] as HTMLButtonElement).disabled).toBe(true);
+      for (const label of ['更改路径', '📁 手动选择', '🔄 捕捉运行中应用']) expect(within(el as HTMLElement).queryByText(label)).toBeNull();
+    }
   });
 });
 
