@@ -27,15 +27,16 @@ struct Entry {
   std::size_t line_end;     // end of the key's own line (before its line break)
 };
 
+// Lines as YAML reads them: a line ends at CR LF, LF, or a lone CR.
 std::vector<Line> split_lines(std::string_view text, std::size_t from) {
   std::vector<Line> lines;
   std::size_t at = from;
   while (at < text.size()) {
-    std::size_t nl = text.find('\n', at);
-    std::size_t end = nl == npos ? text.size() : nl;
-    std::size_t content_end = end > at && text[end - 1] == '\r' ? end - 1 : end;
-    lines.push_back({at, content_end, nl == npos ? text.size() : nl + 1});
-    at = nl == npos ? text.size() : nl + 1;
+    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    std::size_t next = end;
+    if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    lines.push_back({at, end, next});
+    at = next;
   }
   return lines;
 }
@@ -351,7 +352,10 @@ vornic::Result<std::string> edit(std::string_view text, const std::vector<std::p
     std::size_t begin, end;
     std::string text;
   };
-  const std::string nl = text.find("\r\n") != npos ? "\r\n" : "\n";
+  // New lines end as the file's lines do (CR LF, LF, or a lone CR).
+  const std::string nl = text.find("\r\n") != npos                           ? "\r\n"
+                         : text.find('\n') == npos && text.find('\r') != npos ? "\r"
+                                                                              : "\n";
   std::vector<Replacement> replacements;
   std::string appended;
   for (const auto& [key, value] : values) {
@@ -400,7 +404,7 @@ vornic::Result<std::string> edit(std::string_view text, const std::vector<std::p
   }
   out.append(text.substr(at));
   if (!appended.empty()) {
-    if (!out.empty() && out.back() != '\n') out += nl;
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += nl;
     out += appended;
   }
   return out;
