@@ -25,6 +25,7 @@
 #endif
 
 #include "build_settings.h"
+#include "formats/json5.h"
 #include "formats/json_edit.h"
 #include "formats/toml_document.h"
 #include "platform/os.h"
@@ -519,6 +520,27 @@ FileEdit toml_file_edit(const fs::path& path, std::function<void(toml::table&)> 
   };
 }
 
+FileEdit json5_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change, nlohmann::json fresh) {
+  return [path, change = std::move(change), fresh = std::move(fresh)](
+             const std::optional<std::string>& current) -> vornic::Result<std::string> {
+    if (!current) {
+      nlohmann::json after = fresh;
+      change(after);
+      return dump_json(after);
+    }
+    auto value = json5::parse(*current);
+    if (!value) return vornic::fail(not_understood_file_text(path, "JSON5", value.error()));
+    if (!value->is_object())
+      return vornic::fail(not_understood_file_text(path, "JSON5", "the top level is not an object"));
+    nlohmann::json after = *value;
+    change(after);
+    if (json5::same_value(*value, after)) return *current;
+    auto edited = json5::edit_in_place(*current, after);
+    if (!edited) return vornic::fail(not_editable_file_text(path, "JSON5", edited.error()));
+    return std::move(*edited);
+  };
+}
+
 FileEdit json_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change, nlohmann::json fresh) {
   return [path, change = std::move(change), fresh = std::move(fresh)](
              const std::optional<std::string>& current) -> vornic::Result<std::string> {
@@ -754,6 +776,24 @@ fs::path original_path_for(const fs::path& path) {
   return original;
 }
 
+fs::path created_marker_path_for(const fs::path& path) {
+  fs::path marker = path;
+  marker += ".vornic-created";
+  return marker;
+}
+
+namespace {
+
+constexpr std::string_view kCreatedMarkerText =
+    "Vornic AI created the file beside this one: there was no earlier version of it to keep.\n";
+
+bool created_by_us(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(created_marker_path_for(path), error));
+}
+
+}  // namespace
+
 std::function<void(const fs::path&)>& before_final_check_hook() {
   static std::function<void(const fs::path&)> hook;
   return hook;
@@ -852,7 +892,15 @@ mode_t copy_mode(mode_t file_mode) { return file_mode & 0666; }
 namespace {
 void write_backup_copies(const fs::path& path, std::string_view content, mode_t mode, uid_t uid, gid_t gid) {
   write_copy(backup_path_for(path), content, copy_mode(mode), uid, gid, false);
-  write_copy(original_path_for(path), content, copy_mode(mode), uid, gid, true);
+  // The file as the person had it: only for a file that was there before our first write.
+  if (!created_by_us(path)) write_copy(original_path_for(path), content, copy_mode(mode), uid, gid, true);
+}
+
+// Notes that the file at `path` is being created by us (so that no later change keeps our own
+// first write as "the file as it was before our first change").
+void mark_created(const fs::path& path) {
+  write_copy(created_marker_path_for(path), kCreatedMarkerText, 0666 & ~process_umask(), ::getuid(), ::getgid(),
+             false);
 }
 }  // namespace
 
@@ -958,6 +1006,7 @@ vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool 
       return vornic::fail(write_failed_text(path, system_text(failure)));
     }
     if (exists && !late) write_backup_copies(path, *check.content, mode, check.info.st_uid, check.info.st_gid);
+    if (!exists) mark_created(path);
 
     if (before_final_check_hook()) before_final_check_hook()(*target);
     // The final check: the file is still the one read, with the same content.
@@ -973,6 +1022,7 @@ vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool 
     }
     if (!unchanged) {
       ::unlink(temp.c_str());
+      if (!exists) ::unlink(created_marker_path_for(path).c_str());  // another program created it
       late.reset();
       continue;
     }
@@ -996,7 +1046,7 @@ vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool 
 void write_backups(const fs::path& path, std::string_view content) {
   [[maybe_unused]] auto ignored = write_file_atomic(backup_path_for(path), content, /*holds_secret=*/true);
   std::error_code error;
-  if (!fs::exists(fs::symlink_status(original_path_for(path), error)))
+  if (!created_by_us(path) && !fs::exists(fs::symlink_status(original_path_for(path), error)))
     [[maybe_unused]] auto kept = write_file_atomic(original_path_for(path), content, /*holds_secret=*/true);
 }
 
@@ -1068,6 +1118,7 @@ vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool 
     if (*current && *next == **current) return false;
     if (!*current) {
       if (auto made = ensure_parent_dir(path); !made) return made.failure();
+      [[maybe_unused]] auto marked = write_file_atomic(created_marker_path_for(path), kCreatedMarkerText);
     } else {
       write_backups(path, **current);
     }

@@ -62,7 +62,8 @@ using FileEdit = std::function<vornic::Result<std::string>(const std::optional<s
 // content. true = written, false = the edit changed nothing (nothing is written then).
 // An existing file that is replaced: its content before the change is kept in ".bak" (the
 // rolling copy) and, before the first change we ever make to it, in ".vornic-original" (never
-// replaced afterwards); both get the file's mode (never wider) and owner. Refused, with the
+// replaced afterwards); both get the file's mode (never wider) and owner. A file that the call
+// creates gets a ".vornic-created" note beside it instead, and never a ".vornic-original". Refused, with the
 // reason and nothing written: a file that cannot be read, is not a regular file, is read-only,
 // or has other names (hard links, which a rename would split). Temporary files of killed runs
 // beside the file are removed on every call, changed or not.
@@ -76,6 +77,9 @@ vornic::Result<void> check_edit(const fs::path& path, const FileEdit& edit);
 
 // The copy of a file as it was before our first change to it.
 fs::path original_path_for(const fs::path& path);
+// The note left beside a file that we created (so that there is no "before our first change"
+// to keep: our own first write is not the person's file).
+fs::path created_marker_path_for(const fs::path& path);
 
 // For tests: called with the file's path just before the final check of every try.
 std::function<void(const fs::path&)>& before_final_check_hook();
@@ -134,6 +138,10 @@ vornic::Result<std::string> json_document_text(const fs::path& path, const JsonD
 // object, or whose layout cannot take the change in place is refused with a text naming it.
 FileEdit json_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change,
                         nlohmann::json fresh = nlohmann::json::object());
+// The same for a JSON5 file (comments, unquoted keys, single quotes, hexadecimal numbers...):
+// every comment and the person's style stay; new keys take the quotes the file mostly uses.
+FileEdit json5_file_edit(const fs::path& path, std::function<void(nlohmann::json&)> change,
+                         nlohmann::json fresh = nlohmann::json::object());
 // The edit of a TOML file for edit_file: the settings read (an empty table for a missing file)
 // changed by `change`, the file edited in place. A file that is not valid TOML, or whose layout
 // cannot take the change in place, is refused with a text naming it.

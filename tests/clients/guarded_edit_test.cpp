@@ -118,6 +118,25 @@ TEST(GuardedEdit, TheFileBeforeOurFirstChangeIsKeptBesideTheRollingBackup) {
   EXPECT_EQ(utils::original_path_for(path).filename(), "config.toml.vornic-original");
 }
 
+// A file that our first injection created has no "before our first change": its
+// ".vornic-original" would hold our own first write, plan key included.
+TEST(GuardedEdit, AFileWeCreatedGetsNoCopyOfOurOwnFirstWrite) {
+  InjectionHome fixture;
+  const fs::path path = fixture.home / ".codex" / "config.toml";
+  ASSERT_EQ(invoke_injection(injection_request("codex")).status, Status::ok);
+  const std::string first = read_text(path);
+  auto other = injection_request("codex");
+  other["brandId"] = "acme";
+  other["apiKey"] = "sk-second-key";
+  ASSERT_EQ(invoke_injection(other).status, Status::ok);
+  EXPECT_EQ(read_text(utils::backup_path_for(path)), first);
+  EXPECT_FALSE(fs::exists(utils::original_path_for(path)));
+  EXPECT_TRUE(fs::exists(utils::created_marker_path_for(path)));
+  // Every file the injections created: none has a ".vornic-original".
+  for (const auto& entry : fs::recursive_directory_iterator(fixture.home.path()))
+    EXPECT_EQ(entry.path().string().find(".vornic-original"), std::string::npos) << entry.path();
+}
+
 TEST(GuardedEdit, AnIdenticalRunStillRemovesAKilledRunsTemporaryFile) {
   InjectionHome fixture;
   ASSERT_EQ(invoke_injection(injection_request("codex")).status, Status::ok);

@@ -286,6 +286,10 @@ TEST(InPlaceYaml, OnlyTheTemplateKeysChange) {
        "model: \"m1\"\n\n# tools\ntoolsets:\n- web\nbase_url: \"https://gw\"\n"},
       {"CRLF and no final newline", "a: 1\r\nmodel: old", "a: 1\r\nmodel: \"m1\"\r\nbase_url: \"https://gw\"\r\n"},
       {"a document start line", "---\nmodel: x\n", "---\nmodel: \"m1\"\nbase_url: \"https://gw\"\n"},
+      // A lone CR is a line break: the value ends before it, and nothing new starts on its line.
+      {"a lone CR after the last value", std::string("\n\r\n\nmodel: r\0\x14\r", 15),
+       "\n\r\n\nmodel: \"m1\"\rbase_url: \"https://gw\"\r\n"},
+      {"lone CRs only", "a: 1\rmodel: x\r", "a: 1\rmodel: \"m1\"\rbase_url: \"https://gw\"\r"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

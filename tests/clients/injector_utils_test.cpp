@@ -204,7 +204,8 @@ TEST(WriteIfChanged, CreatesChainWithoutBackupThenSkipsIdenticalText) {
   const fs::path file = home / "a" / "b" / "c.json";
   ASSERT_TRUE(write_if_changed(file, "one").value());
   EXPECT_EQ(read_text(file), "one");
-  EXPECT_EQ(listing(file.parent_path()), std::vector<fs::path>{"c.json"});  // no backup, no temp left
+  // No backup and no temporary file left; a note says that we created the file.
+  EXPECT_EQ(listing(file.parent_path()), (std::vector<fs::path>{"c.json", "c.json.vornic-created"}));
 
   // An old backup and the file's time stay untouched when nothing changes.
   write_text(home / "a" / "b" / "c.json.bak", "ancient");
@@ -218,10 +219,20 @@ TEST(WriteIfChanged, CreatesChainWithoutBackupThenSkipsIdenticalText) {
   EXPECT_TRUE(write_if_changed(file, "two").value());
   EXPECT_EQ(read_text(file), "two");
   EXPECT_EQ(read_text(home / "a" / "b" / "c.json.bak"), "one");
-  // Beside the rolling copy, the file as it was before the first change, kept from then on.
-  EXPECT_EQ(listing(file.parent_path()), (std::vector<fs::path>{"c.json", "c.json.bak", "c.json.vornic-original"}));
+  // The file did not exist before our first write: there is no "as it was before" to keep.
+  EXPECT_EQ(listing(file.parent_path()), (std::vector<fs::path>{"c.json", "c.json.bak", "c.json.vornic-created"}));
   EXPECT_TRUE(write_if_changed(file, "three").value());
-  EXPECT_EQ(read_text(home / "a" / "b" / "c.json.vornic-original"), "one");
+  EXPECT_FALSE(fs::exists(home / "a" / "b" / "c.json.vornic-original"));
+
+  // A file of the person's: beside the rolling copy, the file as it was before our first
+  // change, kept from then on.
+  const fs::path theirs = home / "a" / "b" / "d.json";
+  write_text(theirs, "mine");
+  EXPECT_TRUE(write_if_changed(theirs, "two").value());
+  EXPECT_TRUE(write_if_changed(theirs, "three").value());
+  EXPECT_EQ(read_text(home / "a" / "b" / "d.json.bak"), "two");
+  EXPECT_EQ(read_text(home / "a" / "b" / "d.json.vornic-original"), "mine");
+  EXPECT_FALSE(fs::exists(home / "a" / "b" / "d.json.vornic-created"));
 }
 
 #ifndef _WIN32

@@ -7,6 +7,7 @@
 #include "clients/injector_agents.h"
 #include "clients/injector_skills.h"
 #include "clients/process_manager.h"
+#include "formats/json5.h"
 
 namespace clients::detector {
 
@@ -55,6 +56,15 @@ using rooms::Steps;
 fs::path config_path_in(const fs::path& home) { return home / ".openclaw" / "openclaw.json"; }
 fs::path skill_root_in(const fs::path& home) { return home / ".openclaw" / "skills"; }
 
+// openclaw.json as OpenClaw reads it (JSON5); {} when missing, unreadable or not an object.
+json read_config(const fs::path& path) {
+  const std::optional<std::string> text = utils::read_file(path);
+  if (!text) return json::object();
+  auto value = json5::parse(*text);
+  if (!value || !value->is_object()) return json::object();
+  return std::move(*value);
+}
+
 // The provider and the agents' default model in openclaw.json.
 vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::string_view api_key,
                                           const std::optional<std::string>& brand_id,
@@ -78,7 +88,8 @@ vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::str
                       {"models", std::move(model_list)}};
   const std::string default_model = provider_id + "/" + models.front().id;
   const json fresh = {{"models", {{"mode", "merge"}, {"providers", json::object()}}}};
-  auto written = utils::edit_file(config_path, utils::json_file_edit(config_path, [&](json& config) {
+  // OpenClaw reads openclaw.json as JSON5.
+  auto written = utils::edit_file(config_path, utils::json5_file_edit(config_path, [&](json& config) {
     json& model_settings = ensure_object(config, "models");
     model_settings["mode"] = "merge";
     json& providers = ensure_object(model_settings, "providers");
@@ -146,7 +157,7 @@ class ClawbotRoom final : public rooms::ClientRoom {
     const std::string provider = injector::provider_id_for(brand_id);
     ConfigReading found;
     found.path = config_path_in(*home);
-    json config = config_check::read_object(found.path);
+    json config = read_config(found.path);
     const json* entry = nullptr;
     if (auto m = config.find("models"); m != config.end() && m->is_object()) {
       if (auto p = m->find("providers"); p != m->end() && p->is_object()) {
