@@ -8,6 +8,7 @@
 
 #include "formats/json_edit.h"
 #include "formats/json_spans.h"
+#include "formats/utf8.h"
 
 namespace clients::json5 {
 
@@ -42,23 +43,7 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
+void append_utf8(std::string& out, std::uint32_t code) { utf8::append_utf8(out, code); }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
