@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Idle CPU of the window program, shown and idle (goal <= 1 % of one core) and hidden to the tray
-# (goal <= 0.2 %), signed in to the sandbox cloud: bench/idle/measure.py. Run by `make bench`
+# Idle CPU of the window program, shown and idle (goal <= 1.2 x the floor measured in the same run) and hidden to the tray
+# (goal <= 0.1 % of one core), signed in to the sandbox cloud: bench/idle/measure.py. Run by `make bench`
 # (scripts/bench.sh); IDLE_SECONDS=n (default 30) per window, IDLE_ROUNDS windows per state (default 3)
-# after IDLE_SETTLE seconds (default 30); IDLE_SHOT=<file.png> saves a picture of
+# after IDLE_SETTLE seconds (default 30); IDLE_COUNT_SECONDS (default 60) of counted page activity per
+# state after its rounds (0: none); IDLE_SHOT=<file.png> saves a picture of
 # the shown state.
 set -euo pipefail
 cd "$(dirname "$0")/.."

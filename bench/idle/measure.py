@@ -10,10 +10,18 @@ IDLE_ROUNDS (default 3) windows per state after IDLE_SETTLE seconds (default 30)
 This machine is a virtual one that reports no steal time: time the host takes the CPU away from a
 running thread counts as that thread's, hence the rounds.
 
-    (a) shown: the window on screen, signed in, idle        goal <= 1 %
-    (b) hidden: after the close_window command (tray)        goal <= 0.2 %
+    (a) shown: the window on screen, signed in, idle        goal <= 1.2 x the floor (c)
+    (b) hidden: after the close_window command (tray)        goal <= 0.1 %
     (c) floor (with IDLE_FLOOR=<bench/startup floor program>): a bare WebKitGTK window showing one
-        line of text that changes every second, the reference for (a)
+        line of text that changes every second, the reference for (a), measured in the same run;
+        the ratio shown / floor is printed last
+
+After the measured rounds of (a) and of (b), a breakdown of what the page does over IDLE_COUNT_SECONDS
+(default 60; 0 leaves it out), per minute: the native commands it sends, the cloud requests, the
+timer callbacks that ran, the animation frames asked for, and the changes to its document (the
+5-hour countdown's text apart from the rest). The counters are wrapped around the page's globals
+from the outside for that window only (they are not part of the program) and removed before the next
+measurement.
 
 A benchmark: it exits non-zero only when it could not measure, never for a missed goal.
 
@@ -37,6 +45,9 @@ TICK = os.sysconf("SC_CLK_TCK")
 # the garbage they leave, the window's fade and the release of its frames when hidden).
 SETTLE = float(os.environ.get("IDLE_SETTLE", "30"))
 ROUNDS = int(os.environ.get("IDLE_ROUNDS", "3"))  # windows of <seconds> per state; their mean counts
+COUNT_SECONDS = float(os.environ.get("IDLE_COUNT_SECONDS", "60"))  # the breakdown's window per state
+SHOWN_GOAL_RATIO = 1.2  # shown, at most this many times the floor measured in the same run
+HIDDEN_GOAL = 0.1  # hidden, % of one core
 
 
 def process_table():
@@ -103,13 +114,82 @@ def measure(app_pid, seconds):
 def report(name, goal, results, seconds):
     """One line per state: the mean over the rounds (the CPU time of all of them over their whole
     time, so a 10 ms clock tick weighs less), then every round with its processes."""
-    mean = sum(r[0] for r in results) / len(results)
+    mean = mean_of(results)
     rounds = "; ".join("%.2f [%s]" % (percent, ", ".join("%s %.2f" % (comm, p) for comm, p in per_process))
                        for percent, per_process in results)
-    verdict = "reference" if goal is None else "goal <= %g %%: %s" % (goal, "ok" if mean <= goal else "OVER")
+    verdict = "reference" if goal is None else goal if isinstance(goal, str) else "goal <= %g %%: %s" % (goal, "ok" if mean <= goal else "OVER")
     load = os.getloadavg()
     print("%-7s %6.2f %% of one core over %d x %g s (%s)  rounds: %s  load average %.2f %.2f %.2f"
           % (name, mean, len(results), seconds, verdict, rounds, *load))
+
+
+# Counters wrapped around the page's globals from the outside (WebDriver runs this in the page's
+# world): the native invoke core serialises each request with the global JSON.stringify, the cloud
+# client calls the global fetch, timers and animation frames go through the global functions.
+# Timers and frames already pending when the counters go in are counted when they run again only if
+# they are set again (setInterval callbacks created before are not seen: the tick is counted through
+# what it does).
+COUNTERS_ON = r"""
+if (window.__idleCounts) window.__idleCounts.stop();
+const c = { native: {}, cloud: {}, timers: 0, frames: 0, countdown: 0, other: 0, started: performance.now() };
+const add = (map, key) => { map[key] = (map[key] || 0) + 1; };
+const saved = { stringify: JSON.stringify, fetch: window.fetch, setTimeout: window.setTimeout,
+                setInterval: window.setInterval, raf: window.requestAnimationFrame };
+JSON.stringify = function (value, ...rest) {
+  if (value && typeof value === 'object' && typeof value.id === 'number' && typeof value.command === 'string' && 'args' in value)
+    add(c.native, value.command);
+  return saved.stringify.call(this, value, ...rest);
+};
+window.fetch = function (input, init) {
+  try { add(c.cloud, new URL(typeof input === 'string' ? input : input.url, location.href).pathname); } catch (e) { add(c.cloud, '?'); }
+  return saved.fetch.call(this, input, init);
+};
+const counted = (fn) => typeof fn === 'function' ? function (...a) { c.timers++; return fn.apply(this, a); } : fn;
+window.setTimeout = function (fn, ...rest) { return saved.setTimeout.call(window, counted(fn), ...rest); };
+window.setInterval = function (fn, ...rest) { return saved.setInterval.call(window, counted(fn), ...rest); };
+window.requestAnimationFrame = function (fn) { c.frames++; return saved.raf.call(window, fn); };
+const inCountdown = (node) => { const el = node && (node.nodeType === 1 ? node : node.parentElement); return !!(el && el.closest('[data-testid="quota-countdown"]')); };
+const observer = new MutationObserver((records) => { for (const r of records) { if (inCountdown(r.target)) c.countdown++; else c.other++; } });
+observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+c.stop = () => {
+  observer.disconnect();
+  JSON.stringify = saved.stringify; window.fetch = saved.fetch; window.setTimeout = saved.setTimeout;
+  window.setInterval = saved.setInterval; window.requestAnimationFrame = saved.raf;
+  delete window.__idleCounts;
+};
+window.__idleCounts = c;
+return 1;
+"""
+
+COUNTERS_OFF = r"""
+const c = window.__idleCounts;
+if (!c) return null;
+c.stop();
+return { native: c.native, cloud: c.cloud, timers: c.timers, frames: c.frames, countdown: c.countdown,
+         other: c.other, ms: performance.now() - c.started };
+"""
+
+
+def breakdown(wd, name):
+    """What the page does in COUNT_SECONDS of idle, per minute (see COUNTERS_ON)."""
+    if COUNT_SECONDS <= 0:
+        return
+    wd.execute(COUNTERS_ON)
+    time.sleep(COUNT_SECONDS)
+    c = wd.execute(COUNTERS_OFF)
+    if not c:
+        print("%-7s breakdown: the page was loaded again during the count" % name)
+        return
+    per_minute = 60000.0 / c["ms"]
+    spread = lambda m: ", ".join("%s %.1f" % (k, v * per_minute) for k, v in sorted(m.items())) or "none"
+    print("%-7s per minute over %.0f s: native commands [%s]; cloud requests [%s]; timer callbacks %.1f;"
+          " animation frames %.1f; document changes: countdown %.1f, other %.1f"
+          % (name, c["ms"] / 1000.0, spread(c["native"]), spread(c["cloud"]), c["timers"] * per_minute,
+             c["frames"] * per_minute, c["countdown"] * per_minute, c["other"] * per_minute))
+
+
+def mean_of(results):
+    return sum(r[0] for r in results) / len(results)
 
 
 def measure_rounds(app_pid, seconds):
@@ -166,7 +246,11 @@ def main():
     home = os.path.join(work, "home")
     os.makedirs(home)
     xvfb, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, HOME=home)
+    # A runtime folder of its own: the program runs one instance per runtime folder, and one already
+    # running on this machine (a person's, another test's) would take the bench's start as a second one.
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=runtime)
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "WAYLAND_DISPLAY"):
         env.pop(name, None)
     port = free_port()
@@ -198,7 +282,9 @@ def main():
               " CPU clock tick %g ms" % (os.path.basename(app), app_pid, ROUNDS, seconds, SETTLE, 1000.0 / TICK))
 
         time.sleep(SETTLE)
-        report("shown", 1.0, measure_rounds(app_pid, seconds), seconds)
+        shown = measure_rounds(app_pid, seconds)
+        report("shown", "goal <= %g x the floor: see the ratio" % SHOWN_GOAL_RATIO, shown, seconds)
+        breakdown(wd, "shown")
 
         ok, value = wd.invoke("close_window")
         if not ok:
@@ -206,9 +292,10 @@ def main():
         time.sleep(SETTLE)
         if visible_windows(display):
             raise Failure("the window did not hide")
-        report("hidden", 0.2, measure_rounds(app_pid, seconds), seconds)
+        report("hidden", HIDDEN_GOAL, measure_rounds(app_pid, seconds), seconds)
         # The page stops rendering only when the web view tells it that it is hidden.
         print("page visibility while hidden: %s" % wd.execute("return document.visibilityState;"))
+        breakdown(wd, "hidden")
 
         try:  # the process may end before the driver's answer comes back
             wd.execute("setTimeout(() => window.__VORNIC__.invoke('exit_app'), 0); return 1;")
@@ -217,9 +304,14 @@ def main():
 
         floor = os.environ.get("IDLE_FLOOR")
         if floor:
-            report("floor", None, measure_floor(floor, env, work, seconds), seconds)
+            floor_results = measure_floor(floor, env, work, seconds)
+            report("floor", None, floor_results, seconds)
             print("        (floor: a bare GTK + WebKitGTK window, same size and display, showing one line of text that"
                   " changes every second: the least a shown countdown with seconds costs in this web engine)")
+            ratio = mean_of(shown) / mean_of(floor_results) if mean_of(floor_results) > 0 else float("inf")
+            print("ratio   shown %.2f %% / floor %.2f %% = %.2f x (goal <= %g x: %s)"
+                  % (mean_of(shown), mean_of(floor_results), ratio, SHOWN_GOAL_RATIO,
+                     "ok" if ratio <= SHOWN_GOAL_RATIO else "OVER"))
     except Exception as error:  # a WebDriver error, a time-out, the program gone
         failed = True
         print("idle bench: could not measure: %s: %s" % (type(error).__name__, error))
