@@ -22,7 +22,7 @@ std::string string_in(const Json& object, const char* key) {
 
 bool TrayQuota::operator==(const TrayQuota& other) const {
   if (status != other.status || lines != other.lines || tooltip != other.tooltip ||
-      switch_title != other.switch_title || plans.size() != other.plans.size()) {
+      switch_title != other.switch_title || labels != other.labels || plans.size() != other.plans.size()) {
     return false;
   }
   for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -68,7 +68,37 @@ TrayQuota decode_tray_quota(const Args& args) {
       quota.plans.push_back(std::move(choice));
     }
   }
+  if (const Json* labels = args.object_or_null("labels")) {
+    const auto take = [&](const char* key, std::string& into) {
+      auto it = labels->find(key);
+      if (it == labels->end() || it->is_null()) return;
+      if (!it->is_string()) args.reject("labels", "文本标签对象");
+      std::string text = menu_text(it->get<std::string>());
+      if (!text.empty()) into = std::move(text);
+    };
+    take("show", quota.labels.show);
+    take("quit", quota.labels.quit);
+    take("notLoaded", quota.labels.not_loaded);
+    take("tooltip", quota.labels.tooltip);
+    take("cancel", quota.labels.cancel);
+  }
   return quota;
+}
+
+std::vector<TrayMenuItem> tray_menu_items(const TrayQuota& quota) {
+  using Kind = TrayMenuItem::Kind;
+  std::vector<TrayMenuItem> items;
+  for (const std::string& line : quota.lines) items.push_back({Kind::info, line});
+  if (quota.lines.empty()) items.push_back({Kind::info, quota.labels.not_loaded});
+  if (!quota.plans.empty()) items.push_back({Kind::plans, quota.switch_title});
+  items.push_back({Kind::separator, {}});
+  items.push_back({Kind::show, quota.labels.show});
+  items.push_back({Kind::quit, quota.labels.quit});
+  return items;
+}
+
+const std::string& tray_tooltip(const TrayQuota& quota) {
+  return quota.tooltip.empty() ? quota.labels.tooltip : quota.tooltip;
 }
 
 QuotaNotification decode_quota_notification(const Args& args) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/window_handlers.h"
 #include "clients/commands.h"
 #include "common/result.h"
 
@@ -26,15 +27,42 @@ struct TrayPlanChoice {
   bool is_default = false;
 };
 
+// The tray's and notifications' own words, in the language the page shows; the built-in Chinese
+// texts until the page has sent any.
+struct TrayLabels {
+  std::string show = kMenuShowText;
+  std::string quit = kMenuQuitText;
+  std::string not_loaded = kTrayQuotaNotLoadedText;
+  std::string tooltip = kTrayTooltip;  // when the page sends no tooltip of its own
+  std::string cancel = "取消";          // the quit question's default "no"
+
+  bool operator==(const TrayLabels&) const = default;
+};
+
 struct TrayQuota {
   std::string status;               // signedOut, loading, noPlan or ready
   std::vector<std::string> lines;   // informational menu lines, in order
   std::string tooltip;
   std::string switch_title;         // title of the plan submenu
   std::vector<TrayPlanChoice> plans;
+  TrayLabels labels;
 
   bool operator==(const TrayQuota&) const;
 };
+
+// One entry of the tray menu, top to bottom: the quota lines (greyed), the plan submenu,
+// a separator, then "show" and "quit". Every toolkit draws this list.
+struct TrayMenuItem {
+  enum class Kind { info, plans, separator, show, quit };
+  Kind kind;
+  std::string text;
+
+  bool operator==(const TrayMenuItem&) const = default;
+};
+std::vector<TrayMenuItem> tray_menu_items(const TrayQuota& quota);
+
+// The tooltip the icon shows for these figures.
+const std::string& tray_tooltip(const TrayQuota& quota);
 
 struct QuotaNotification {
   std::string id;            // a later notification with the same id replaces the earlier one
@@ -55,6 +83,8 @@ class QuotaDisplay {
 
 // Decoding with limits: texts are single lines without control characters, at most 200
 // characters (longer ones are cut at a character boundary), at most 12 lines and 50 plans.
+// `labels` ({show, quit, notLoaded, tooltip, cancel}) is optional; a label left out or empty
+// keeps its built-in text.
 TrayQuota decode_tray_quota(const clients::commands::Args& args);
 QuotaNotification decode_quota_notification(const clients::commands::Args& args);
 

@@ -94,6 +94,62 @@ TEST(QuotaTrayTest, PlanEventScriptCarriesTheIdAsAString) {
   EXPECT_NE(script.find(R"("x\"}});alert(1);//\u2028")"), std::string::npos) << script;
 }
 
+// The menu says what the page sent in the person's language; until then, and for any label
+// left out or empty, the built-in texts.
+TEST(QuotaTrayTest, MenuTakesTheSentLabels) {
+  using Kind = TrayMenuItem::Kind;
+  struct Case {
+    const char* args;
+    std::vector<TrayMenuItem> menu;
+    std::string tooltip;
+  };
+  const Case cases[] = {
+      {R"({"status": "loading"})",
+       {{Kind::info, "额度尚未加载"}, {Kind::separator, ""}, {Kind::show, "显示 Vornic AI 主界面"}, {Kind::quit, "退出 Vornic AI"}},
+       "Vornic AI - 极简 AI 订阅加速与客户端中控"},
+      {R"({"status": "loading", "labels": {"show": "Show Vornic AI", "quit": "Quit Vornic AI",
+           "notLoaded": "Quota not loaded yet", "tooltip": "Vornic AI", "cancel": "Cancel"}})",
+       {{Kind::info, "Quota not loaded yet"}, {Kind::separator, ""}, {Kind::show, "Show Vornic AI"}, {Kind::quit, "Quit Vornic AI"}},
+       "Vornic AI"},
+      {R"({"status": "ready", "lines": ["預設方案: PLUS"], "switchTitle": "切換預設方案", "tooltip": "5 小時剩餘 62%",
+           "plans": [{"id": "a", "name": "PLUS"}], "labels": {"show": "顯示 Vornic AI 主介面", "quit": "", "tooltip": null}})",
+       {{Kind::info, "預設方案: PLUS"}, {Kind::plans, "切換預設方案"}, {Kind::separator, ""},
+        {Kind::show, "顯示 Vornic AI 主介面"}, {Kind::quit, "退出 Vornic AI"}},
+       "5 小時剩餘 62%"},
+  };
+  for (const Case& c : cases) {
+    RecordingDisplay display;
+    CommandTable table;
+    register_quota_commands(table, &display);
+    const Answer answer = table.dispatch("update_tray_quota", Json::parse(c.args));
+    ASSERT_EQ(answer.status, Answer::Status::ok) << c.args << ": " << answer.text;
+    ASSERT_EQ(display.trays.size(), 1u);
+    const TrayQuota& tray = display.trays[0];
+    const auto menu = tray_menu_items(tray);
+    ASSERT_EQ(menu.size(), c.menu.size()) << c.args;
+    for (std::size_t i = 0; i < menu.size(); ++i) {
+      EXPECT_EQ(menu[i].kind, c.menu[i].kind) << c.args << " item " << i;
+      EXPECT_EQ(menu[i].text, c.menu[i].text) << c.args << " item " << i;
+    }
+    EXPECT_EQ(tray_tooltip(tray), c.tooltip) << c.args;
+  }
+
+  // Only the words differ: the display is told again when the language changes.
+  RecordingDisplay display;
+  CommandTable table;
+  register_quota_commands(table, &display);
+  table.dispatch("update_tray_quota", Json::parse(R"({"status": "noPlan", "labels": {"cancel": "Cancel"}})"));
+  EXPECT_EQ(display.trays.at(0).labels.cancel, "Cancel");
+  table.dispatch("update_tray_quota", Json::parse(R"({"status": "noPlan", "labels": {"cancel": "取消"}})"));
+  EXPECT_FALSE(display.trays.at(0) == display.trays.at(1));
+
+  // Labels that are not texts are refused.
+  EXPECT_EQ(table.dispatch("update_tray_quota", Json::parse(R"({"status": "ready", "labels": {"show": 1}})")).status,
+            Answer::Status::bad_arguments);
+  EXPECT_EQ(table.dispatch("update_tray_quota", Json::parse(R"({"status": "ready", "labels": "Show"})")).status,
+            Answer::Status::bad_arguments);
+}
+
 TEST(QuotaTrayTest, WithoutADisplayTheCommandsDoNothing) {
   CommandTable table;
   register_quota_commands(table, nullptr);

@@ -138,6 +138,9 @@ class GtkApplication final : public Application, public QuotaDisplay {
   GtkWidget* tray_menu = nullptr;
   GtkStatusIcon* status_icon = nullptr;  // the classic tray icon where there is no StatusNotifier host
   std::vector<GtkWidget*> quota_items;  // the menu items above "show" and "quit"
+  GtkWidget* show_item = nullptr;
+  GtkWidget* quit_item = nullptr;
+  TrayLabels labels;  // the last words the page sent (built-in until then)
   std::optional<TrayQuota> shown_quota;
   GDBusConnection* session_bus = nullptr;
   std::map<guint32, QuotaNotification> notifications;  // by the notification service's id
@@ -409,13 +412,14 @@ std::optional<std::string> tray_icon_file() {
 // tray); "cancel" is the default answer, also for closing the dialog.
 bool GtkApplication::confirm_quit(const QuitWarning& warning) {
   GtkWindow* parent = window != nullptr && gtk_widget_get_visible(window) ? GTK_WINDOW(window) : nullptr;
-  const std::string& title = warning.title.empty() ? std::string(kMenuQuitText) : warning.title;
+  const std::string& title = warning.title.empty() ? labels.quit : warning.title;
   GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                              GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", warning.text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), warning.cancel.empty() ? "取消" : warning.cancel.c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), warning.confirm.empty() ? kMenuQuitText : warning.confirm.c_str(),
+  gtk_dialog_add_button(GTK_DIALOG(dialog), warning.cancel.empty() ? labels.cancel.c_str() : warning.cancel.c_str(),
+                        GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), warning.confirm.empty() ? labels.quit.c_str() : warning.confirm.c_str(),
                         GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
@@ -466,16 +470,14 @@ G_DEFINE_TYPE(VornicIndicator, vornic_indicator, APP_INDICATOR_TYPE)
 
 GtkStatusIcon* vornic_indicator_fallback(AppIndicator*) {
   GtkStatusIcon* icon = gtk_status_icon_new_from_file(g_app->tray_icon_path.c_str());
-  gtk_status_icon_set_tooltip_text(icon, kTrayTooltip);
-  gtk_status_icon_set_title(icon, kTrayTooltip);
+  gtk_status_icon_set_tooltip_text(icon, g_app->labels.tooltip.c_str());
+  gtk_status_icon_set_title(icon, g_app->labels.tooltip.c_str());
   g_signal_connect(icon, "button-press-event", G_CALLBACK(on_status_icon_button), nullptr);
   g_signal_connect(icon, "button-release-event", G_CALLBACK(on_status_icon_button), nullptr);
   g_signal_connect(icon, "popup-menu", G_CALLBACK(on_status_icon_menu), nullptr);
   gtk_status_icon_set_visible(icon, TRUE);
   g_app->status_icon = icon;
-  if (g_app->shown_quota && !g_app->shown_quota->tooltip.empty()) {
-    gtk_status_icon_set_tooltip_text(icon, g_app->shown_quota->tooltip.c_str());
-  }
+  if (g_app->shown_quota) gtk_status_icon_set_tooltip_text(icon, tray_tooltip(*g_app->shown_quota).c_str());
   return icon;
 }
 
@@ -522,31 +524,46 @@ GtkWidget* info_item(const std::string& text) {
   return item;
 }
 
-// The quota lines (and the plan submenu) go above "show" and "quit"; the menu is rebuilt only
-// when the figures changed.
+// The quota lines (and the plan submenu) go above "show" and "quit", which keep their items
+// (the indicator's middle click points at "show") and take the sent words; the menu is rebuilt
+// only when the figures or the words changed.
 void fill_quota_items(const TrayQuota& quota) {
   GtkMenuShell* menu = GTK_MENU_SHELL(g_app->tray_menu);
   for (GtkWidget* item : g_app->quota_items) gtk_widget_destroy(item);
   g_app->quota_items.clear();
   std::vector<GtkWidget*> items;
-  for (const std::string& line : quota.lines) items.push_back(info_item(line));
-  if (quota.lines.empty()) items.push_back(info_item(kTrayQuotaNotLoadedText));
-  if (!quota.plans.empty()) {
-    GtkWidget* submenu = gtk_menu_new();
-    for (const TrayPlanChoice& plan : quota.plans) {
-      GtkWidget* choice = gtk_check_menu_item_new_with_label(plan.name.c_str());
-      gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(choice), TRUE);
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(choice), plan.is_default ? TRUE : FALSE);
-      g_object_set_data_full(G_OBJECT(choice), "vornic-plan-id", g_strdup(plan.id.c_str()), g_free);
-      if (plan.is_default) g_object_set_data(G_OBJECT(choice), "vornic-plan-default", GINT_TO_POINTER(1));
-      g_signal_connect(choice, "activate", G_CALLBACK(on_plan_choice), nullptr);  // after set_active
-      gtk_menu_shell_append(GTK_MENU_SHELL(submenu), choice);
+  for (const TrayMenuItem& entry : tray_menu_items(quota)) {
+    switch (entry.kind) {
+      case TrayMenuItem::Kind::info:
+        items.push_back(info_item(entry.text));
+        break;
+      case TrayMenuItem::Kind::plans: {
+        GtkWidget* submenu = gtk_menu_new();
+        for (const TrayPlanChoice& plan : quota.plans) {
+          GtkWidget* choice = gtk_check_menu_item_new_with_label(plan.name.c_str());
+          gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(choice), TRUE);
+          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(choice), plan.is_default ? TRUE : FALSE);
+          g_object_set_data_full(G_OBJECT(choice), "vornic-plan-id", g_strdup(plan.id.c_str()), g_free);
+          if (plan.is_default) g_object_set_data(G_OBJECT(choice), "vornic-plan-default", GINT_TO_POINTER(1));
+          g_signal_connect(choice, "activate", G_CALLBACK(on_plan_choice), nullptr);  // after set_active
+          gtk_menu_shell_append(GTK_MENU_SHELL(submenu), choice);
+        }
+        GtkWidget* parent = gtk_menu_item_new_with_label(entry.text.c_str());
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(parent), submenu);
+        items.push_back(parent);
+        break;
+      }
+      case TrayMenuItem::Kind::separator:
+        items.push_back(gtk_separator_menu_item_new());
+        break;
+      case TrayMenuItem::Kind::show:
+        if (g_app->show_item != nullptr) gtk_menu_item_set_label(GTK_MENU_ITEM(g_app->show_item), entry.text.c_str());
+        break;
+      case TrayMenuItem::Kind::quit:
+        if (g_app->quit_item != nullptr) gtk_menu_item_set_label(GTK_MENU_ITEM(g_app->quit_item), entry.text.c_str());
+        break;
     }
-    GtkWidget* parent = gtk_menu_item_new_with_label(quota.switch_title.c_str());
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(parent), submenu);
-    items.push_back(parent);
   }
-  items.push_back(gtk_separator_menu_item_new());
   int position = 0;
   for (GtkWidget* item : items) {
     gtk_menu_shell_insert(menu, item, position++);
@@ -555,11 +572,10 @@ void fill_quota_items(const TrayQuota& quota) {
   }
 }
 
-void set_tray_tooltip(const std::string& tooltip) {
-  const char* text = tooltip.empty() ? kTrayTooltip : tooltip.c_str();
-  if (g_app->indicator != nullptr) app_indicator_set_title(g_app->indicator, text);
+void set_tray_tooltip(const std::string& text) {
+  if (g_app->indicator != nullptr) app_indicator_set_title(g_app->indicator, text.c_str());
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (g_app->status_icon != nullptr) gtk_status_icon_set_tooltip_text(g_app->status_icon, text);
+  if (g_app->status_icon != nullptr) gtk_status_icon_set_tooltip_text(g_app->status_icon, text.c_str());
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
@@ -567,8 +583,9 @@ void GtkApplication::show_tray_quota(const TrayQuota& quota) {
   post_to_ui([quota] {
     if (g_app->tray_menu == nullptr || (g_app->shown_quota && *g_app->shown_quota == quota)) return;
     g_app->shown_quota = quota;
+    g_app->labels = quota.labels;
     fill_quota_items(quota);
-    set_tray_tooltip(quota.tooltip);
+    set_tray_tooltip(tray_tooltip(quota));
   });
 }
 
@@ -645,7 +662,7 @@ void GtkApplication::show_notification(const QuotaNotification& note) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&actions, "s", "default");
-    g_variant_builder_add(&actions, "s", kMenuShowText);
+    g_variant_builder_add(&actions, "s", g_app->labels.show.c_str());
     if (!note.action_plan_id.empty()) {
       g_variant_builder_add(&actions, "s", kMakeDefaultAction);
       g_variant_builder_add(&actions, "s", note.action_label.c_str());
@@ -665,8 +682,10 @@ void GtkApplication::show_notification(const QuotaNotification& note) {
 
 vornic::Result<void> build_tray() {
   GtkWidget* menu = gtk_menu_new();
-  GtkWidget* show = gtk_menu_item_new_with_label(kMenuShowText);
-  GtkWidget* quit = gtk_menu_item_new_with_label(kMenuQuitText);
+  GtkWidget* show = gtk_menu_item_new_with_label(g_app->labels.show.c_str());
+  GtkWidget* quit = gtk_menu_item_new_with_label(g_app->labels.quit.c_str());
+  g_app->show_item = show;
+  g_app->quit_item = quit;
   g_signal_connect(show, "activate", G_CALLBACK(on_menu_item), const_cast<char*>(kMenuShowId));
   g_signal_connect(quit, "activate", G_CALLBACK(on_menu_item), const_cast<char*>(kMenuQuitId));
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
@@ -681,8 +700,8 @@ vornic::Result<void> build_tray() {
   auto* indicator = APP_INDICATOR(g_object_new(vornic_indicator_get_type(), "id", "vornic-ai", "category",
                                                "ApplicationStatus", "icon-name", icon->c_str(), nullptr));
   if (indicator == nullptr) return vornic::fail("无法创建托盘图标");
-  app_indicator_set_icon_full(indicator, icon->c_str(), kTrayTooltip);
-  app_indicator_set_title(indicator, kTrayTooltip);
+  app_indicator_set_icon_full(indicator, icon->c_str(), g_app->labels.tooltip.c_str());
+  app_indicator_set_title(indicator, g_app->labels.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   // StatusNotifier hosts open the menu on a click and report no left-click activation to
   // the app; the middle click (secondary activation) brings the window back.

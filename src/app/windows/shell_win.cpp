@@ -143,7 +143,7 @@ struct Shell final : Application, QuotaDisplay {
   // The system's OK/Cancel question (its buttons speak the system's language); Cancel is the default.
   bool confirm_quit(const QuitWarning& warning) override {
     const HWND owner = window.hwnd != nullptr && IsWindowVisible(window.hwnd) ? window.hwnd : nullptr;
-    const std::wstring title = widen(warning.title.empty() ? std::string(kMenuQuitText) : warning.title);
+    const std::wstring title = widen(warning.title.empty() ? labels().quit : warning.title);
     const std::wstring text = widen(warning.text);
     return MessageBoxW(owner, text.c_str(), title.c_str(),
                        MB_OKCANCEL | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND | MB_TOPMOST) == IDOK;
@@ -153,6 +153,8 @@ struct Shell final : Application, QuotaDisplay {
   NOTIFYICONDATAW tray{};
   HMENU menu = nullptr;
   std::optional<TrayQuota> shown_quota;
+  // the last words the page sent (built-in until then)
+  TrayLabels labels() const { return shown_quota ? shown_quota->labels : TrayLabels{}; }
   std::vector<std::string> menu_plan_ids;  // by menu id - kMenuPlanBase
   std::string balloon_plan_id;             // the plan of the last notification (a click opens it)
   ComPtr<ICoreWebView2Controller> controller;
@@ -338,24 +340,36 @@ HICON icon_from_asset(const char* name, int size) {
                                   0x00030000, size, size, LR_DEFAULTCOLOR);
 }
 
-// The tray menu: the quota lines, the plan submenu, then "show" and "quit".
+// The tray menu: the quota lines, the plan submenu, then "show" and "quit", in the sent words.
 HMENU build_menu(const TrayQuota& quota) {
   HMENU menu = CreatePopupMenu();
   g_shell->menu_plan_ids.clear();
-  for (const std::string& line : quota.lines) AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, widen(line).c_str());
-  if (quota.lines.empty()) AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, widen(kTrayQuotaNotLoadedText).c_str());
-  if (!quota.plans.empty()) {
-    HMENU plans = CreatePopupMenu();
-    for (const TrayPlanChoice& plan : quota.plans) {
-      const UINT id = kMenuPlanBase + static_cast<UINT>(g_shell->menu_plan_ids.size());
-      g_shell->menu_plan_ids.push_back(plan.is_default ? std::string() : plan.id);
-      AppendMenuW(plans, MF_STRING | (plan.is_default ? MF_CHECKED : MF_UNCHECKED), id, widen(plan.name).c_str());
+  for (const TrayMenuItem& entry : tray_menu_items(quota)) {
+    switch (entry.kind) {
+      case TrayMenuItem::Kind::info:
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, widen(entry.text).c_str());
+        break;
+      case TrayMenuItem::Kind::plans: {
+        HMENU plans = CreatePopupMenu();
+        for (const TrayPlanChoice& plan : quota.plans) {
+          const UINT id = kMenuPlanBase + static_cast<UINT>(g_shell->menu_plan_ids.size());
+          g_shell->menu_plan_ids.push_back(plan.is_default ? std::string() : plan.id);
+          AppendMenuW(plans, MF_STRING | (plan.is_default ? MF_CHECKED : MF_UNCHECKED), id, widen(plan.name).c_str());
+        }
+        AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(plans), widen(entry.text).c_str());
+        break;
+      }
+      case TrayMenuItem::Kind::separator:
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        break;
+      case TrayMenuItem::Kind::show:
+        AppendMenuW(menu, MF_STRING, kMenuShow, widen(entry.text).c_str());
+        break;
+      case TrayMenuItem::Kind::quit:
+        AppendMenuW(menu, MF_STRING, kMenuQuit, widen(entry.text).c_str());
+        break;
     }
-    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(plans), widen(quota.switch_title).c_str());
   }
-  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, kMenuShow, widen(kMenuShowText).c_str());
-  AppendMenuW(menu, MF_STRING, kMenuQuit, widen(kMenuQuitText).c_str());
   return menu;
 }
 
@@ -372,7 +386,7 @@ void Shell::show_tray_quota(const TrayQuota& quota) {
     g_shell->menu = build_menu(quota);
     if (g_shell->tray.cbSize == 0) return;
     g_shell->tray.uFlags = NIF_TIP;
-    lstrcpynW(g_shell->tray.szTip, widen(quota.tooltip.empty() ? kTrayTooltip : quota.tooltip).c_str(),
+    lstrcpynW(g_shell->tray.szTip, widen(tray_tooltip(quota)).c_str(),
               ARRAYSIZE(g_shell->tray.szTip));
     Shell_NotifyIconW(NIM_MODIFY, &g_shell->tray);
     g_shell->tray.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;

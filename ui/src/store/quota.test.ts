@@ -1,10 +1,12 @@
 // The store's quota watch: what the tray gets after reloads (only when it changed), the notifications
 // (each once), and the plan chosen in the tray or a notification.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toPlan } from '../api/mapping';
 import { MemoryStorage, readItem, setStorage, StorageKeys } from '../api/storage';
 import type { WireSubscription } from '../api/types';
+import { LOCALES, loadLocale, resetI18nForTests, setLocale } from '../i18n';
 import { createContainer } from './container';
+import { createAppStore } from './createStore';
 import { initialState } from './createStore';
 import { createQuotaWatch, selectPlanFromDesktop, showPlanFromDesktop, type QuotaNotification, type TrayQuota } from './quota';
 import type { AppStore, StoreApi } from './types';
@@ -103,5 +105,44 @@ describe('quota watch', () => {
     api.setState({ activeTab: 'settings' });
     showPlanFromDesktop(api, 'a');
     expect(api.getState()).toMatchObject({ activeTab: 'plans', focusedPlanId: 'a' });
+  });
+});
+
+describe('tray words', () => {
+  // the native side shows these in its menu, its "show" notification button and the quit question
+  const expected = {
+    'zh-CN': { show: '显示 Vornic AI 主界面', quit: '退出 Vornic AI', notLoaded: '额度尚未加载', tooltip: 'Vornic AI', cancel: '取消' },
+    'en-US': { show: 'Show Vornic AI', quit: 'Quit Vornic AI', notLoaded: 'Quota not loaded yet', tooltip: 'Vornic AI', cancel: 'Cancel' },
+    'zh-TW': { show: '顯示 Vornic AI 主介面', quit: '結束 Vornic AI', notLoaded: '額度尚未載入', tooltip: 'Vornic AI', cancel: '取消' },
+  } as const;
+
+  it('are sent with the figures in the chosen language, and again when the language changes', async () => {
+    resetI18nForTests();
+    await Promise.all(LOCALES.map((l) => loadLocale(l.code)));
+    const sent: Array<Record<string, unknown>> = [];
+    (globalThis as Record<string, unknown>).__VORNIC__ = {
+      invoke: (command: string, args: Record<string, unknown>) => {
+        if (command === 'update_tray_quota') sent.push(args);
+        return new Promise(() => {});
+      },
+    };
+    vi.stubGlobal('fetch', () => new Promise(() => {}));
+    const handle = createAppStore({ events: null, document: null });
+    try {
+      void handle.start();
+      for (const code of ['en-US', 'zh-TW', 'zh-CN', 'en-US'] as const) {
+        const before = sent.length;
+        setLocale(code);
+        expect(sent.length).toBe(before + 1);
+        expect(sent.at(-1)?.labels).toEqual(expected[code]);
+        // nothing the tray shows stays Chinese in English
+        if (code === 'en-US') expect(JSON.stringify(sent.at(-1))).not.toMatch(/[\u4e00-\u9fff]/);
+      }
+    } finally {
+      handle.stop();
+      delete (globalThis as Record<string, unknown>).__VORNIC__;
+      vi.unstubAllGlobals();
+      resetI18nForTests();
+    }
   });
 });

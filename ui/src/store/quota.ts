@@ -189,6 +189,27 @@ export interface TrayQuota {
   /** The submenu title and the active plans to switch the default among. */
   switchTitle: string;
   plans: Array<{ id: string; name: string; isDefault: boolean }>;
+  /** The tray's and the notifications' own words in the chosen language (the native side keeps its built-in ones until sent). */
+  labels: TrayLabels;
+}
+
+export interface TrayLabels {
+  show: string;
+  quit: string;
+  notLoaded: string;
+  tooltip: string;
+  cancel: string;
+}
+
+export function trayLabels(): TrayLabels {
+  const brand = getBrandName();
+  return {
+    show: t('cockpit.quota.trayShow', { brand }),
+    quit: t('cockpit.quota.trayQuit', { brand }),
+    notLoaded: t('cockpit.quota.trayLoading'),
+    tooltip: brand,
+    cancel: t('cockpit.quota.trayCancel'),
+  };
 }
 
 function windowLine(window: QuotaWindow | 'monthly', percent: number, resetsAt: number | null, now: number): string {
@@ -200,7 +221,8 @@ function windowLine(window: QuotaWindow | 'monthly', percent: number, resetsAt: 
 /** What the tray shows for this state, from the last plan reload. */
 export function trayQuotaOf(state: Pick<AppState, 'user' | 'plans' | 'defaultPlanId'>, loaded: boolean, now: number): TrayQuota {
   const brand = getBrandName();
-  const base = { tooltip: brand, switchTitle: t('cockpit.quota.traySwitchPlan'), plans: [] };
+  const labels = trayLabels();
+  const base = { tooltip: brand, switchTitle: t('cockpit.quota.traySwitchPlan'), plans: [], labels };
   if (!state.user.isLoggedIn) return { ...base, status: 'signedOut', lines: [t('cockpit.quota.traySignedOut')] };
   if (!loaded) return { ...base, status: 'loading', lines: [t('cockpit.quota.trayLoading')] };
   const plan = watchedPlan(state.plans, state.defaultPlanId);
@@ -221,6 +243,7 @@ export function trayQuotaOf(state: Pick<AppState, 'user' | 'plans' | 'defaultPla
     tooltip: five ? t('cockpit.quota.tooltip', { brand, percent: five.percent }) : brand,
     switchTitle: base.switchTitle,
     plans: state.plans.filter((p) => !p.isExpired).map((p) => ({ id: p.id, name: p.planName, isDefault: p.id === plan.id })),
+    labels,
   };
 }
 
