@@ -21,6 +21,9 @@
 #include <poll.h>
 #include <pthread.h>
 #endif
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
 
 namespace gateway {
 
@@ -142,6 +145,19 @@ class ConnectionWatch final : public SocketWatch {
     deadline_ms_.store(now_ms() + std::chrono::duration_cast<std::chrono::milliseconds>(within).count(),
                        std::memory_order_relaxed);
   }
+  void attach_abort(std::function<void()> abort) override {
+    std::lock_guard lock(shared_.watch_mutex);
+    abort_ = std::move(abort);
+    if (expired_ || upstream_expired_) abort_();
+  }
+  void detach_abort() override {
+    std::lock_guard lock(shared_.watch_mutex);
+    abort_ = nullptr;
+  }
+  void upstream_timed_out() override {
+    std::lock_guard lock(shared_.watch_mutex);
+    if (forwarding_ && !committed_.load(std::memory_order_relaxed)) upstream_expired_ = true;
+  }
 
   // The phases the deadline and the caller check depend on.
   void forwarding(bool on) {
@@ -179,7 +195,7 @@ class ConnectionWatch final : public SocketWatch {
     if (forwarding_ && !committed_.load(std::memory_order_relaxed)) {
       if (upstream_expired_) return;
       upstream_expired_ = true;
-      for (std::intptr_t socket : upstream_) shutdown_native(socket);
+      close_upstream();
       return;
     }
     close_all();
@@ -191,7 +207,11 @@ class ConnectionWatch final : public SocketWatch {
   void close_all() {
     expired_ = true;
     if (caller_ >= 0) shutdown_native(caller_);
+    close_upstream();
+  }
+  void close_upstream() {
     for (std::intptr_t socket : upstream_) shutdown_native(socket);
+    if (abort_) abort_();
   }
 
   // A caller that hung up while its answer is being fetched: the upstream request is dropped at
@@ -206,12 +226,31 @@ class ConnectionWatch final : public SocketWatch {
       caller_gone_ = true;
       close_all();
     }
+#elif defined(_WIN32)
+    // Winsock has no "peer closed" event of its own: an end shows as a hang-up or as readable, and
+    // a look at the next byte tells an end (none, or a reset) from a pipelined next request.
+    if (caller_ < 0) return;
+    WSAPOLLFD probe{};
+    probe.fd = static_cast<SOCKET>(caller_);
+    probe.events = POLLRDNORM;
+    if (::WSAPoll(&probe, 1, 0) <= 0) return;
+    bool gone = (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (!gone && (probe.revents & POLLRDNORM)) {
+      char next = 0;
+      const int n = ::recv(static_cast<SOCKET>(caller_), &next, 1, MSG_PEEK);
+      gone = n == 0 || (n == SOCKET_ERROR && ::WSAGetLastError() != WSAEWOULDBLOCK);
+    }
+    if (gone) {
+      caller_gone_ = true;
+      close_all();
+    }
 #endif
   }
 
   ProxyServer::Shared& shared_;
   std::intptr_t caller_ = -1;
   std::vector<std::intptr_t> upstream_;
+  std::function<void()> abort_;  // the upstream request of a stack without sockets of its own
   std::atomic<std::int64_t> deadline_ms_{std::numeric_limits<std::int64_t>::max()};
   const std::int64_t opened_ms_;
   bool expired_ = false;

@@ -63,6 +63,13 @@ class SocketWatch {
   virtual void detach(std::intptr_t native_socket) = 0;
   // Sets the deadline to `within` from now.
   virtual void arm(std::chrono::seconds within) = 0;
+  // For an HTTP stack that keeps its sockets to itself (WinHTTP): what the watchdog runs, from its
+  // own thread, where it would shut the upstream socket down (deadline passed, caller gone, server
+  // stopping). Run at once when that already happened. Detached before the request is released.
+  virtual void attach_abort(std::function<void()> abort) = 0;
+  virtual void detach_abort() = 0;
+  // The HTTP stack's own timer gave up waiting for the upstream: the same as the deadline passing.
+  virtual void upstream_timed_out() = 0;
 };
 
 struct UpstreamTimeouts {

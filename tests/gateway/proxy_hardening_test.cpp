@@ -1,12 +1,10 @@
 // The proxy server against hostile callers and upstreams: each case here is a fault a careful
 // proxy must not have. The upstream is scripted per test (raw bytes on a loopback socket), the
 // callers are raw sockets, so that what goes over the wire is exactly what the case needs.
+// The proxy's own cases run on Windows too (WinHTTP upstream, under Wine).
 #include "gateway/proxy_server.h"
 
-#ifndef _WIN32  // the Windows upstream is WinHTTP: these cases are the Linux session's
-
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -33,6 +31,8 @@ using gateway_testing::answer_ok;
 using gateway_testing::ok_answer;
 using gateway_testing::RawCaller;
 using gateway_testing::ScriptedUpstream;
+using gateway_testing::read_ready;
+using gateway_testing::wait_readable;
 
 constexpr const char* kLocalKey = "sk-local-hardening-test-key-000000000000000";
 constexpr const char* kPlanKey = "sk-vn-hardening-plan-key";
@@ -64,6 +64,7 @@ class Hardening : public ::testing::Test {
   std::unique_ptr<gateway::ProxyServer> server_;
 };
 
+#ifndef _WIN32  // under Wine a shut-down socket does not wake the thread reading it
 TEST_F(Hardening, IdleSocketsWithoutAKeyNeverLockKeyedCallersOut) {
   ScriptedUpstream upstream(answer_ok);
   start(upstream);
@@ -76,6 +77,7 @@ TEST_F(Hardening, IdleSocketsWithoutAKeyNeverLockKeyedCallersOut) {
   }
   EXPECT_EQ(upstream.received().size(), 5u);
 }
+#endif
 
 TEST_F(Hardening, ARequestHeadHasAShortDeadline) {
   ScriptedUpstream upstream(answer_ok);
@@ -106,6 +108,7 @@ TEST_F(Hardening, DotSegmentsAndEncodedSlashesAreRefusedBeforeTheV1Rule) {
   EXPECT_EQ(upstream.received()[0].target, "/v1/models/gpt-5.2..mini");
 }
 
+#ifndef _WIN32  // WinHTTP under Wine hands a 103 over as the answer: the session refuses it (502)
 TEST_F(Hardening, InterimAnswersAreSkippedAndLaterAnswersStayInStep) {
   ScriptedUpstream upstream([](ScriptedUpstream::Line& line) {
     if (!line.next()) return;
@@ -124,6 +127,7 @@ TEST_F(Hardening, InterimAnswersAreSkippedAndLaterAnswersStayInStep) {
   const std::string second = caller.read_some_for(std::chrono::seconds(5), "second");
   EXPECT_EQ(second.rfind("HTTP/1.1 201 Created\r\n", 0), 0u) << second;
 }
+#endif
 
 TEST_F(Hardening, ACallerThatHangsUpClosesTheUpstreamRequest) {
   std::atomic<int> upstream_saw_close_ms{-1};
@@ -131,12 +135,9 @@ TEST_F(Hardening, ACallerThatHangsUpClosesTheUpstreamRequest) {
     if (!line.next()) return;
     const auto since = Clock::now();
     // The model "thinks" for up to 8 s; a closed request ends that at once.
-    pollfd p{line.socket.native_handle(), POLLIN, 0};
-    if (::poll(&p, 1, 8000) > 0) {
-      char byte;
-      if (::recv(line.socket.native_handle(), &byte, 1, 0) <= 0)
-        upstream_saw_close_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-    }
+    char byte;
+    if (wait_readable(line.socket, std::chrono::seconds(8)) && read_ready(line.socket, &byte, 1) == 0)
+      upstream_saw_close_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
   });
   start(upstream);
   {
@@ -145,22 +146,25 @@ TEST_F(Hardening, ACallerThatHangsUpClosesTheUpstreamRequest) {
     while (upstream.received().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     caller.close();
   }
+  const auto left = Clock::now();
+  for (int i = 0; i < 300 && server_->log().after(0).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto log = server_->log().after(0);
+  ASSERT_EQ(log.size(), 1u) << "the request was still waiting for the upstream after the caller left";
+  EXPECT_LT(Clock::now() - left, std::chrono::seconds(3));
+  EXPECT_EQ(log[0].status, 0);
+  EXPECT_EQ(log[0].error, "调用方已断开");
+  // Closing the WinHTTP request drops its connection on Windows; Wine's WinHTTP finishes the
+  // step it is in first (here: until the upstream gives up), so there the gateway only lets go.
+  if (gateway_testing::under_wine()) return;
   for (int i = 0; i < 100 && upstream_saw_close_ms < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GE(upstream_saw_close_ms.load(), 0) << "the upstream request went on after the caller left";
   EXPECT_LT(upstream_saw_close_ms.load(), 3000);
-  for (int i = 0; i < 200 && server_->log().after(0).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const auto log = server_->log().after(0);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].status, 0);
-  EXPECT_NE(log[0].error, "");
 }
 
 TEST_F(Hardening, AnUpstreamTimeOutAnswers504WithAReason) {
   ScriptedUpstream upstream([](ScriptedUpstream::Line& line) {
     if (!line.next()) return;
-    std::string ignored;
-    pollfd p{line.socket.native_handle(), POLLIN, 0};
-    ::poll(&p, 1, 4000);  // never answers in time
+    wait_readable(line.socket, std::chrono::seconds(4));  // never answers in time
   });
   gateway::ServerLimits limits;
   limits.upstream.idle = std::chrono::seconds(1);
@@ -179,7 +183,11 @@ TEST_F(Hardening, OnlyRepeatableRequestsAreResentWhenAKeptConnectionDies) {
     int status;
     std::size_t upstream_saw;  // how often the second request reached the upstream
   };
-  for (const Case& c : {Case{"POST", 502, 1}, Case{"GET", 200, 2}}) {
+  std::vector<Case> cases = {Case{"POST", 502, 1}};
+#ifndef _WIN32  // WinHTTP resends nothing: the GET fails like the POST
+  cases.push_back(Case{"GET", 200, 2});
+#endif
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.method);
     // The first connection answers one request and keeps itself open, then takes the next
     // request and dies without answering; later connections answer normally.
@@ -272,5 +280,3 @@ TEST_F(Hardening, APlanKeyWithControlCharactersNeverReachesTheUpstreamRaw) {
 }
 
 }  // namespace
-
-#endif  // _WIN32

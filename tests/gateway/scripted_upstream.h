@@ -1,16 +1,14 @@
 // Test helpers for the proxy server: an upstream scripted per test (raw bytes on a loopback
 // socket) and a raw caller, so that what goes over the wire is exactly what a case needs.
+// Portable: the suite runs them on Linux and, under Wine, on Windows.
 #pragma once
-#ifndef _WIN32
-
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -21,12 +19,50 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#else
+#include <poll.h>
+#endif
+
 namespace gateway_testing {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+
+// Waits up to `limit` for `socket` to have bytes to read or to end; true when it does.
+inline bool wait_readable(tcp::socket& socket, std::chrono::milliseconds limit) {
+  const int ms = static_cast<int>(std::max<long long>(limit.count(), 0));
+#ifdef _WIN32
+  WSAPOLLFD probe{};
+  probe.fd = socket.native_handle();
+  probe.events = POLLRDNORM;
+  return ::WSAPoll(&probe, 1, ms) > 0;
+#else
+  pollfd probe{socket.native_handle(), POLLIN, 0};
+  return ::poll(&probe, 1, ms) > 0;
+#endif
+}
+
+// Whether the suite runs under Wine (whose WinHTTP differs from Windows' in places).
+inline bool under_wine() {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+// One read once `wait_readable` said so: the bytes read, 0 when the far end closed or failed.
+inline std::size_t read_ready(tcp::socket& socket, char* out, std::size_t size) {
+  boost::system::error_code ec;
+  const std::size_t n = socket.read_some(asio::buffer(out, size), ec);
+  return ec ? 0 : n;
+}
 
 struct Received {
   int connection = 0;  // which upstream connection (0, 1, ...)
@@ -50,6 +86,10 @@ class ScriptedUpstream {
     int index;
     // The next request on this connection; nullopt when the connection ended.
     std::optional<Received> next() {
+      // Waits in slices: a connection its peer keeps idle for reuse (WinHTTP does) must not hold
+      // a stopping upstream up (under Wine, shutting the socket down does not wake the read).
+      while (buffer.size() == 0 && !wait_readable(socket, std::chrono::milliseconds(100)))
+        if (owner.stopping_) return std::nullopt;
       boost::system::error_code ec;
       http::request<http::string_body> request;
       http::read(socket, buffer, request, ec);
@@ -148,12 +188,11 @@ class RawCaller {
     const auto end = Clock::now() + limit;
     char chunk[8192];
     while (Clock::now() < end) {
-      pollfd p{socket_.native_handle(), POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0) continue;
-      const ssize_t n = ::recv(socket_.native_handle(), chunk, sizeof chunk, 0);
-      if (n <= 0) return true;
-      out.append(chunk, static_cast<std::size_t>(n));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      if (!wait_readable(socket_, std::max(left, std::chrono::milliseconds(1)))) continue;
+      const std::size_t n = read_ready(socket_, chunk, sizeof chunk);
+      if (n == 0) return true;
+      out.append(chunk, n);
     }
     return false;
   }
@@ -163,11 +202,10 @@ class RawCaller {
     const auto end = Clock::now() + limit;
     char chunk[8192];
     while (Clock::now() < end && out.find(until) == std::string::npos) {
-      pollfd p{socket_.native_handle(), POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = ::recv(socket_.native_handle(), chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      out.append(chunk, static_cast<std::size_t>(n));
+      if (!wait_readable(socket_, std::chrono::milliseconds(50))) continue;
+      const std::size_t n = read_ready(socket_, chunk, sizeof chunk);
+      if (n == 0) break;
+      out.append(chunk, n);
     }
     return out;
   }
@@ -183,4 +221,3 @@ class RawCaller {
 };
 
 }  // namespace gateway_testing
-#endif  // _WIN32
