@@ -8,6 +8,7 @@
 // (the proxy-mode commands local_gateway_set_plans, local_gateway_tool_key and local_gateway_log
 // are in ./proxy)
 import { errorText, getInvoke } from './native';
+import { nativeText } from './nativeText';
 
 export interface LocalGatewayStatus {
   /** True exactly while the listener is bound (never in a one-shot command-line call). */
@@ -59,11 +60,18 @@ export interface LocalGatewayPatch {
   upstreamKey?: string;
 }
 
+/** The record with its `error` (a native text) in the page's language. */
+export function withShownError<T>(record: T): T {
+  if (!record || typeof record !== 'object') return record;
+  const error = (record as { error?: unknown }).error;
+  return typeof error === 'string' && error !== '' ? { ...record, error: nativeText(error) } : record;
+}
+
 async function call(command: string, args: Record<string, unknown> = {}): Promise<LocalGatewayStatus | null> {
   const invoke = getInvoke();
   if (!invoke) return null;
   try {
-    return (await invoke(command, args)) as LocalGatewayStatus;
+    return withShownError((await invoke(command, args)) as LocalGatewayStatus);
   } catch (error) {
     // the native half's failure text, in the page's language, in the form it came
     throw typeof error === 'string' ? errorText(error) : error instanceof Error ? new Error(errorText(error)) : error;

@@ -12,6 +12,8 @@ interface Pattern {
   names: string[];
 }
 
+const HAN = /[\u3400-\u9fff]/;
+
 const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 function compile(name: string, text: string): Pattern {
@@ -29,11 +31,22 @@ function compile(name: string, text: string): Pattern {
   return { key: `cockpit.nativeTexts.${name}`, re: new RegExp(`${source}$`), names };
 }
 
-const PATTERNS: readonly Pattern[] = Object.entries(zhCN.cockpit.nativeTexts).map(([name, text]) => compile(name, text));
+// A text that begins with its placeholder wraps another text (the reason, then a fixed ending): it is
+// tried first, before an entry whose last placeholder would take the ending along.
+const PATTERNS: readonly Pattern[] = Object.entries(zhCN.cockpit.nativeTexts)
+  .map(([name, text]) => compile(name, text))
+  .sort((a, b) => Number(b.re.source.startsWith('^(')) - Number(a.re.source.startsWith('^(')));
 
 /** A native text in the page's language (unchanged when it is not one of the native half's own). */
 export function nativeText(message: string): string {
-  if (!message || !/[\u3400-\u9fff]/.test(message)) return message;
+  if (!message || !HAN.test(message)) return message;
+  // the local gateway joins several problems with "; " (a listen failure and a settings-file problem):
+  // when each Chinese part is a known text, each is shown on its own
+  if (message.includes('; ')) {
+    const parts = message.split('; ');
+    const shown = parts.map((part) => nativeText(part));
+    if (shown.every((part, i) => part !== parts[i] || !HAN.test(part))) return shown.join('; ');
+  }
   for (const p of PATTERNS) {
     const m = p.re.exec(message);
     if (!m) continue;

@@ -9,7 +9,7 @@
 //   start_at_login_status    {}                                               -> StartAtLogin
 //   set_start_at_login       {enabled: boolean}                               -> StartAtLogin
 //   set_quit_warning         {enabled, title, text, confirm, cancel}          -> null
-import type { LocalGatewayStatus } from './gateway';
+import { withShownError, type LocalGatewayStatus } from './gateway';
 import { errorText, getInvoke } from './native';
 
 export interface GatewayPlan {
@@ -85,8 +85,8 @@ async function call<T>(command: string, args: Record<string, unknown> = {}): Pro
   }
 }
 
-export function setGatewayPlans(plans: GatewayPlan[], defaultPlanId: string): Promise<ProxyGatewayStatus | null> {
-  return call('local_gateway_set_plans', { plans, defaultPlanId });
+export async function setGatewayPlans(plans: GatewayPlan[], defaultPlanId: string): Promise<ProxyGatewayStatus | null> {
+  return withShownError(await call<ProxyGatewayStatus>('local_gateway_set_plans', { plans, defaultPlanId }));
 }
 
 /** Creates the tool's key on first use; `planId` null follows the default plan; `renew` makes a new key. */
@@ -97,7 +97,8 @@ export function toolKey(tool: string, planId: string | null, renew = false): Pro
 export async function requestLog(afterId?: number): Promise<RequestLogEntry[] | null> {
   const answer = await call<{ entries?: RequestLogEntry[] }>('local_gateway_log', afterId !== undefined ? { afterId } : {});
   if (!answer) return null;
-  return Array.isArray(answer.entries) ? answer.entries : [];
+  // an entry's error is the gateway's own text (an upstream failure...), shown in the page's language
+  return Array.isArray(answer.entries) ? answer.entries.map(withShownError) : [];
 }
 
 export function startAtLoginStatus(): Promise<StartAtLogin | null> {
