@@ -65,6 +65,8 @@ export interface NoticeList {
   notifications: Notice[];
   unreadCount: number;
   hasUnreadPopup: boolean;
+  /** Why the service's list could not be loaded (the built-in notice stands in), else null. */
+  loadError: string | null;
 }
 
 const replaceBrand = (text: string | undefined, brand: string) => (typeof text === 'string' ? text.split('Halvex').join(brand) : text);
@@ -74,11 +76,13 @@ export const NotificationService = {
     const marks = new Set(readLocalMarks());
     const brand = brandName();
     let list: Notice[] = [builtInNotice(brand)];
+    let loadError: string | null = null;
     try {
       const answer = await fetchNoticeList();
       if (answer && Array.isArray(answer.notifications)) list = answer.notifications.filter((n) => n && typeof n === 'object');
     } catch (error) {
       console.warn('拉取通知消息失败，使用本地预置通知兜底', error);
+      loadError = (error instanceof Error ? error.message : String(error)) || 'error';
     }
     const notifications = list.map((n) => {
       const id = String(n.id);
@@ -92,7 +96,7 @@ export const NotificationService = {
       };
     });
     const unread = notifications.filter((n) => !n.is_read);
-    return { notifications, unreadCount: unread.length, hasUnreadPopup: unread.some((n) => n.popup === true) };
+    return { notifications, unreadCount: unread.length, hasUnreadPopup: unread.some((n) => n.popup === true), loadError };
   },
 
   async markAsRead(id: string): Promise<boolean> {
@@ -123,6 +127,8 @@ export interface NoticeState {
   notifications: Notice[];
   unreadCount: number;
   isLoading: boolean;
+  /** Why the last load failed (the list then holds the built-in notice), else null. */
+  loadError: string | null;
   isPopupOpen: boolean;
   popupQueue: Notice[];
   currentPopupIndex: number;
@@ -132,6 +138,7 @@ const initialState = (): NoticeState => ({
   notifications: [],
   unreadCount: 0,
   isLoading: false,
+  loadError: null,
   isPopupOpen: false,
   popupQueue: [],
   currentPopupIndex: 0,
@@ -170,7 +177,7 @@ export const NoticeActions = {
     publish({ isLoading: true });
     try {
       const result = await NotificationService.getNotifications();
-      const patch: Partial<NoticeState> = { notifications: result.notifications, unreadCount: result.unreadCount };
+      const patch: Partial<NoticeState> = { notifications: result.notifications, unreadCount: result.unreadCount, loadError: result.loadError };
       if (withPopups) {
         const queue = result.notifications.filter((n) => !n.is_read && n.popup === true);
         if (queue.length > 0) Object.assign(patch, { popupQueue: queue, currentPopupIndex: 0, isPopupOpen: true });

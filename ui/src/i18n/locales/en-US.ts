@@ -874,6 +874,9 @@ const enUS: Dictionary = {
       official: 'Official announcement',
       confirmNext: 'Got it (next)',
       confirm: 'Got it',
+      loadErrorTitle: 'Could not load notifications from the service',
+      loadErrorDesc: '{reason}. Below is the built-in notice only.',
+      retry: 'Retry',
     },
     update: {
       header: 'A new version is available',

@@ -872,6 +872,9 @@ const zhCN = {
       official: '官方权威公告',
       confirmNext: '我知道了 (下一条)',
       confirm: '我知道了 / 确认',
+      loadErrorTitle: '无法从服务获取通知',
+      loadErrorDesc: '{reason}。下方仅显示内置通知。',
+      retry: '重试',
     },
     update: {
       header: '发现客户端新版本',

@@ -874,6 +874,9 @@ const zhTW: Dictionary = {
       official: '官方權威公告',
       confirmNext: '我知道了 (下一則)',
       confirm: '我知道了 / 確認',
+      loadErrorTitle: '無法從服務取得通知',
+      loadErrorDesc: '{reason}。下方僅顯示內建通知。',
+      retry: '重試',
     },
     update: {
       header: '發現用戶端新版本',

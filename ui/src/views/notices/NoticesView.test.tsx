@@ -40,6 +40,36 @@ describe('notices views', () => {
     expect(screen.queryByTestId('notice-popup')).toBeNull();
   });
 
+  type Route = Parameters<typeof installFakeFetch>[0];
+  it.each<[string, ReturnType<Route>, string]>([
+    ['the cloud answers 502', { status: 502, body: { code: 502, message: 'Bad Gateway', data: null } }, 'Bad Gateway'],
+    ['the network is down', 'failed-to-fetch', '连接云端服务失败'],
+  ])('says the list could not be loaded when %s, keeps the built-in notice below, and a retry recovers', async (_case, down, reason) => {
+    let up = false;
+    installFakeFetch((url) =>
+      url.includes('/client/notifications')
+        ? up
+          ? { body: { code: 0, message: 'ok', data: { notifications: [n('a', false)] } } }
+          : down
+        : { status: 404, body: { code: 404, message: 'x', data: null } },
+    );
+    await act(() => NoticeActions.fetchNotifications(false));
+    render(
+      <AppStoreContext.Provider value={testStore({ activeTab: 'notifications' })}>
+        <NoticesView />
+      </AppStoreContext.Provider>,
+    );
+    const alert = screen.getByTestId('notices-load-error');
+    expect(alert.textContent).toContain('无法从服务获取通知');
+    expect(alert.textContent).toContain(reason);
+    expect(screen.getAllByTestId('notice-item')).toHaveLength(1); // the built-in notice
+
+    up = true;
+    await act(async () => fireEvent.click(screen.getByTestId('notices-retry')));
+    await vi.waitFor(() => expect(screen.queryByTestId('notices-load-error')).toBeNull());
+    expect(screen.getByText('T-a')).toBeTruthy();
+  });
+
   it('filters, marks one read with the tick without opening it, and opens a notice as a pop-up', async () => {
     await act(() => NoticeActions.fetchNotifications(false));
     render(

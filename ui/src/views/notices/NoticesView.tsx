@@ -1,6 +1,6 @@
 // The notifications view (tab "notifications"): filters, the list, read marks; a notice opens as a pop-up.
 import { useState } from 'react';
-import { ArrowLeft, Bell, Check, CheckCheck, Megaphone } from 'lucide-react';
+import { AlertTriangle, ArrowLeft, Bell, Check, CheckCheck, Megaphone, RefreshCw } from 'lucide-react';
 import { NoticeActions } from '../../services/notices';
 import { useAppStore } from '../../store/context';
 import { useI18n } from '../useI18n';
@@ -13,7 +13,7 @@ export default function NoticesView() {
   const store = useAppStore();
   const { t } = useI18n();
   const tr = (k: string, p?: Record<string, string | number>) => t(`cockpit.notifications.${k}`, p);
-  const { notifications, unreadCount } = useNotices();
+  const { notifications, unreadCount, loadError, isLoading } = useNotices();
   const [filter, setFilter] = useState<Filter>('all');
   const total = notifications.length;
   const shown = notifications.filter((n) => (filter === 'all' ? true : filter === 'unread' ? !n.is_read : n.is_read));
@@ -59,6 +59,27 @@ export default function NoticesView() {
           </button>
         )}
       </div>
+
+      {loadError !== null && (
+        // the service's list could not be loaded: say so above the built-in notice, with a retry
+        <div role="alert" data-testid="notices-load-error" className="flex flex-wrap items-center gap-3 rounded-xl border border-rose-200 bg-rose-50/60 px-4 py-3 dark:border-rose-500/30 dark:bg-rose-500/10">
+          <AlertTriangle className="h-5 w-5 shrink-0 text-rose-500" />
+          <div className="min-w-0 flex-1">
+            <div className="text-sm font-semibold text-slate-900 dark:text-white">{tr('loadErrorTitle')}</div>
+            <p className="mt-0.5 break-words text-xs text-slate-600 dark:text-slate-300">{tr('loadErrorDesc', { reason: loadError })}</p>
+          </div>
+          <button
+            type="button"
+            data-testid="notices-retry"
+            disabled={isLoading}
+            onClick={() => void NoticeActions.fetchNotifications(false)}
+            className="inline-flex shrink-0 items-center gap-1.5 rounded-xl border border-border bg-card px-3 py-2 text-xs font-medium text-slate-600 hover:text-violet-600 disabled:opacity-50 dark:text-slate-300"
+          >
+            <RefreshCw className={`h-4 w-4 ${isLoading ? 'animate-spin' : ''}`} />
+            {tr('retry')}
+          </button>
+        </div>
+      )}
 
       <div className="flex gap-1" role="tablist">
         {filters.map((f) => (
