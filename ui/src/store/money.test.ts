@@ -129,7 +129,7 @@ describe('purchases', () => {
   it('a balance below the price is refused before asking the cloud', async () => {
     const store = signedInStore(5);
     expect(await purchasePlan(store, 'sub_plan_gpt4o_weekly', 'balance')).toBe(false);
-    expect(alerts).toEqual(['Insufficient balance (current: $5.00, required: $7.00). Please recharge first.']);
+    expect(alerts).toEqual(['钱包余额不足（当前 $5.00，需要 $7.00），请先充值。']);
     expect(calls).toHaveLength(0);
   });
 

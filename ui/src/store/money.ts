@@ -106,7 +106,7 @@ export async function purchasePlan(api: StoreApi, offerId: string, method = 'bal
   const price = priceOf(offer.price, 19.9);
   const balance = api.getState().user.balance;
   if (method === 'balance' && balance < price) {
-    showAlert(`Insufficient balance (current: $${money(balance)}, required: $${money(price)}). Please recharge first.`);
+    showAlert(t('cockpit.checkout.insufficientAlert', { balance: money(balance), price: money(price) }));
     return false;
   }
 
@@ -138,7 +138,7 @@ export async function purchasePlan(api: StoreApi, offerId: string, method = 'bal
   try {
     answer = await grantSubscription(cloudPlanIdFor(offer));
   } catch (error) {
-    showAlert(t('cockpit.checkout.purchaseFailed', { error: errorText(error) || 'Unknown' }));
+    showAlert(t('cockpit.checkout.purchaseFailed', { error: errorText(error) || t('cockpit.alerts.unknownReason') }));
     return false;
   }
   const sentBalance = numOrUndefined((answer as { balance?: unknown } | null)?.balance);

@@ -4,7 +4,7 @@ import { resolveGatewayUrl } from '../api/client';
 import * as cloud from '../api/endpoints';
 import { StorageKeys, writeItem } from '../api/storage';
 import { translate } from '../i18n';
-import { showAlert } from './alerts';
+import { messageOf, showAlert } from './alerts';
 import { countdownEnds } from './clock';
 import { samplePlans } from './defaults';
 import { maskKey, setGatewayPlanKey } from './gateway';
@@ -27,7 +27,8 @@ export function dismissExpiredPlan(api: StoreApi, planId: string): void {
   api.setState((st) => ({ plans: st.plans.filter((p) => p.id !== planId) }));
 }
 
-const errorOrUnknown = (error: unknown) => (error instanceof Error && error.message ? error.message : 'Unknown');
+// a failure that carries no text of its own still reads in the page's language
+const errorOrUnknown = (error: unknown) => messageOf(error, translate('cockpit.alerts.unknownReason'));
 
 export async function resetPlanApiKey(api: StoreApi, planId: string): Promise<string | null> {
   try {

@@ -80,6 +80,7 @@ const enUS: Dictionary = {
     alerts: {
       trialGrantFailed: 'Failed to activate the trial plan: {error}',
       resetKeyFailed: 'Failed to reset API Key: {error}',
+      unknownReason: 'unknown reason',
       enterCodePrompt: 'Please enter a redeem code',
       redeemBalanceSuccess: '🎉 Redeemed ${amount} USD credit! Current balance: ${balance}.',
       redeemPlanSuccess: '🎉 Code redeemed! Activated plan: [{plan}]!',

@@ -78,6 +78,7 @@ const zhCN = {
     alerts: {
       trialGrantFailed: '开通体验套餐失败: {error}',
       resetKeyFailed: '重置 API Key 失败: {error}',
+      unknownReason: '未知原因',
       enterCodePrompt: '请输入卡密兑换码',
       redeemBalanceSuccess: '🎉 成功兑换 ${amount} 美金额度！当前余额: ${balance}。',
       redeemPlanSuccess: '🎉 成功核销兑换码，已为您开通【{plan}】！',

@@ -80,6 +80,7 @@ const zhTW: Dictionary = {
     alerts: {
       trialGrantFailed: '開通體驗方案失敗: {error}',
       resetKeyFailed: '重設 API Key 失敗: {error}',
+      unknownReason: '未知原因',
       enterCodePrompt: '請輸入卡密兌換碼',
       redeemBalanceSuccess: '🎉 成功兌換 ${amount} 美元額度！目前餘額: ${balance}。',
       redeemPlanSuccess: '🎉 成功核銷兌換碼，已為您開通【{plan}】！',
