@@ -138,7 +138,7 @@ export async function purchasePlan(api: StoreApi, offerId: string, method = 'bal
   try {
     answer = await grantSubscription(cloudPlanIdFor(offer));
   } catch (error) {
-    showAlert(t('cockpit.checkout.purchaseFailed', { error: errorText(error) || t('cockpit.alerts.unknownReason') }));
+    showAlert(t('cockpit.checkout.purchaseFailed', { error: errorText(error) || t('cockpit.ownTexts.unknownReason') }));
     return false;
   }
   const sentBalance = numOrUndefined((answer as { balance?: unknown } | null)?.balance);

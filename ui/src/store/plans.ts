@@ -28,7 +28,7 @@ export function dismissExpiredPlan(api: StoreApi, planId: string): void {
 }
 
 // a failure that carries no text of its own still reads in the page's language
-const errorOrUnknown = (error: unknown) => messageOf(error, translate('cockpit.alerts.unknownReason'));
+const errorOrUnknown = (error: unknown) => messageOf(error, translate('cockpit.ownTexts.unknownReason'));
 
 export async function resetPlanApiKey(api: StoreApi, planId: string): Promise<string | null> {
   try {

@@ -80,7 +80,6 @@ const enUS: Dictionary = {
     alerts: {
       trialGrantFailed: 'Failed to activate the trial plan: {error}',
       resetKeyFailed: 'Failed to reset API Key: {error}',
-      unknownReason: 'unknown reason',
       enterCodePrompt: 'Please enter a redeem code',
       redeemBalanceSuccess: '🎉 Redeemed ${amount} USD credit! Current balance: ${balance}.',
       redeemPlanSuccess: '🎉 Code redeemed! Activated plan: [{plan}]!',
@@ -1065,6 +1064,7 @@ const enUS: Dictionary = {
       unreachable: 'Could not reach the cloud service ({hosts}). Check your network connection or firewall settings.',
       networkGeneric: 'The network request failed. Please try again later.',
       notNative: 'Not running inside the desktop client',
+      unknownReason: 'unknown reason',
       desktopRequired: 'Desktop app required: nothing was changed here. This works only in the {brand} desktop app.',
       injected: '{client} configured successfully!',
       injectFailed: 'Writing the configuration failed',

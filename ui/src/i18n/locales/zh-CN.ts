@@ -78,7 +78,6 @@ const zhCN = {
     alerts: {
       trialGrantFailed: '开通体验套餐失败: {error}',
       resetKeyFailed: '重置 API Key 失败: {error}',
-      unknownReason: '未知原因',
       enterCodePrompt: '请输入卡密兑换码',
       redeemBalanceSuccess: '🎉 成功兑换 ${amount} 美金额度！当前余额: ${balance}。',
       redeemPlanSuccess: '🎉 成功核销兑换码，已为您开通【{plan}】！',
@@ -1063,6 +1062,7 @@ const zhCN = {
       unreachable: '连接云端服务失败 ({hosts}，请检查网络连接或防火墙设置',
       networkGeneric: '网络请求异常，请稍后重试',
       notNative: '非原生客户端环境',
+      unknownReason: '未知原因',
       desktopRequired: '需要桌面客户端：此处未做任何更改，该操作仅能在 {brand} 桌面客户端中完成。',
       injected: '{client} 配置注入成功！',
       injectFailed: '配置注入发生异常',

@@ -80,7 +80,6 @@ const zhTW: Dictionary = {
     alerts: {
       trialGrantFailed: '開通體驗方案失敗: {error}',
       resetKeyFailed: '重設 API Key 失敗: {error}',
-      unknownReason: '未知原因',
       enterCodePrompt: '請輸入卡密兌換碼',
       redeemBalanceSuccess: '🎉 成功兌換 ${amount} 美元額度！目前餘額: ${balance}。',
       redeemPlanSuccess: '🎉 成功核銷兌換碼，已為您開通【{plan}】！',
@@ -1065,6 +1064,7 @@ const zhTW: Dictionary = {
       unreachable: '無法連線雲端服務 ({hosts})，請檢查網路連線或防火牆設定',
       networkGeneric: '網路請求異常，請稍後再試',
       notNative: '非原生用戶端環境',
+      unknownReason: '未知原因',
       desktopRequired: '需要桌面用戶端：此處未做任何變更，該操作僅能在 {brand} 桌面用戶端中完成。',
       injected: '{client} 設定注入成功！',
       injectFailed: '設定注入發生異常',
