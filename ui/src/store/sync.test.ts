@@ -176,14 +176,9 @@ describe('syncClientConfigs', () => {
     expect(store.getItem(StorageKeys.syncFingerprints)).toBeNull();
   });
 
-  it('uses the native bridge by default (stand-alone injection succeeds)', async () => {
-    vi.useFakeTimers();
-    try {
-      const run = syncClientConfigs(request());
-      await vi.advanceTimersByTimeAsync(3000);
-      expect(await run).toEqual(['codex', 'opencode', 'clawbot', 'claude-code']);
-    } finally {
-      vi.useRealTimers();
-    }
+  it('uses the native bridge by default: in a plain browser no client counts as synced', async () => {
+    expect(await syncClientConfigs(request())).toEqual([]);
+    // nothing was written, so nothing is remembered as written
+    expect(readFingerprints()).toEqual({});
   });
 });
