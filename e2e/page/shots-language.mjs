@@ -1,10 +1,11 @@
 // Screenshots of the texts the page writes itself when things go wrong or have not arrived yet (the
-// cloud unreachable, the plan store waiting or failing, the sign-in failure, the built-in notice) and of
+// cloud unreachable, the plan store waiting or failing, the sign-in failure, the built-in notice, the
+// launch cards and a launch attempt in a browser without the desktop half) and of
 // the agreement and privacy overlay, in both themes and three languages at the minimum window size,
 // into /work/shots/page (or SHOTS_DIR). Run: node e2e/page/shots-language.mjs
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startHarness } from './harness.mjs';
+import { DEMO, startHarness } from './harness.mjs';
 
 const OUT = process.env.SHOTS_DIR ?? '/work/shots/page';
 /** A port nothing listens on: the page cannot reach its cloud. */
@@ -44,6 +45,19 @@ try {
         const text = await page.evaluate(() => document.body.innerText);
         if (HAN.test(text.replace(/简体中文|繁體中文|简|繁/g, ''))) failures.push(`Chinese with the cloud down: ${text.match(/[\u3400-\u9fff]+/g)}`);
       }
+      await page.context().close();
+
+      // the browser without the desktop half: the launch cards say once that the desktop app is
+      // needed, and a launch attempt says so instead of reporting a success
+      page = await h.newPage({ locale, theme, token: DEMO.token });
+      await page.waitForSelector('[data-testid="plan-count"]');
+      await page.evaluate(() => window.__appStore.openLaunchModal());
+      await page.waitForTimeout(500);
+      await shot(page, 'launch-browser');
+      await page.evaluate(() => window.__appStore.closeLaunchModal());
+      await page.evaluate(() => window.__appStore.launchClient('codex'));
+      await page.waitForTimeout(400);
+      await shot(page, 'launch-browser-attempt');
       await page.context().close();
 
       // the agreement and privacy overlay

@@ -288,8 +288,8 @@ const enUS: Dictionary = {
       captureMissTitle: '⚠️',
       captureMissMessage: '{name} is not running. Open it first, or click "📁 Choose the app".',
       desktopOnly: 'Desktop app required',
-      desktopOnlyHint: 'You are viewing this page in a browser: the cards show sample values. Launching, configuring and path binding work in the {brand} desktop app.',
-      sampleBadge: 'Sample data',
+      desktopOnlyHint: 'You are viewing this page in a browser: the clients on this computer cannot be detected here. Launching, configuring and path binding work in the {brand} desktop app.',
+      sampleBadge: 'Browser preview',
       close: 'Close',
     },
     diagnostics: {
@@ -875,7 +875,7 @@ const enUS: Dictionary = {
       confirmNext: 'Got it (next)',
       confirm: 'Got it',
       loadErrorTitle: 'Could not load notifications from the service',
-      loadErrorDesc: '{reason}. Below is the built-in notice only.',
+      loadErrorDesc: 'Only the built-in notice is shown below. Reason: {reason}',
       retry: 'Retry',
     },
     update: {

@@ -286,8 +286,8 @@ const zhCN = {
       captureMissTitle: '⚠️',
       captureMissMessage: '未在后台检测到【{name}】。请先打开它，或点击【📁 手动选择】。',
       desktopOnly: '需要桌面客户端',
-      desktopOnlyHint: '当前在浏览器中预览：卡片显示示例数据，启动、注入与路径绑定需要在 {brand} 桌面客户端中使用。',
-      sampleBadge: '示例数据',
+      desktopOnlyHint: '当前在浏览器中预览：这里无法检测本机的客户端，启动、注入与路径绑定需要在 {brand} 桌面客户端中使用。',
+      sampleBadge: '浏览器预览',
       close: '关闭',
     },
     diagnostics: {
@@ -873,7 +873,7 @@ const zhCN = {
       confirmNext: '我知道了 (下一条)',
       confirm: '我知道了 / 确认',
       loadErrorTitle: '无法从服务获取通知',
-      loadErrorDesc: '{reason}。下方仅显示内置通知。',
+      loadErrorDesc: '下方仅显示内置通知。原因：{reason}',
       retry: '重试',
     },
     update: {

@@ -288,8 +288,8 @@ const zhTW: Dictionary = {
       captureMissTitle: '⚠️',
       captureMissMessage: '未在背景偵測到【{name}】。請先開啟它，或點選【📁 手動選擇】。',
       desktopOnly: '需要桌面用戶端',
-      desktopOnlyHint: '目前在瀏覽器中預覽：卡片顯示範例資料，啟動、注入與路徑綁定需要在 {brand} 桌面用戶端中使用。',
-      sampleBadge: '範例資料',
+      desktopOnlyHint: '目前在瀏覽器中預覽：這裡無法偵測本機的用戶端，啟動、注入與路徑綁定需要在 {brand} 桌面用戶端中使用。',
+      sampleBadge: '瀏覽器預覽',
       close: '關閉',
     },
     diagnostics: {
@@ -875,7 +875,7 @@ const zhTW: Dictionary = {
       confirmNext: '我知道了 (下一則)',
       confirm: '我知道了 / 確認',
       loadErrorTitle: '無法從服務取得通知',
-      loadErrorDesc: '{reason}。下方僅顯示內建通知。',
+      loadErrorDesc: '下方僅顯示內建通知。原因：{reason}',
       retry: '重試',
     },
     update: {
