@@ -18,7 +18,7 @@ running thread counts as that thread's, hence the rounds.
 
 After the measured rounds of (a) and of (b), a breakdown of what the page does over IDLE_COUNT_SECONDS
 (default 60; 0 leaves it out), per minute: the native commands it sends, the cloud requests, the
-timer callbacks that ran, the animation frames asked for, and the changes to its document (the
+items it writes to its local storage, the timer callbacks that ran, the animation frames asked for, and the changes to its document (the
 5-hour countdown's text apart from the rest). The counters are wrapped around the page's globals
 from the outside for that window only (they are not part of the program) and removed before the next
 measurement.
@@ -131,10 +131,10 @@ def report(name, goal, results, seconds):
 # what it does).
 COUNTERS_ON = r"""
 if (window.__idleCounts) window.__idleCounts.stop();
-const c = { native: {}, cloud: {}, timers: 0, frames: 0, countdown: 0, other: 0, started: performance.now() };
+const c = { native: {}, cloud: {}, stored: {}, timers: 0, frames: 0, countdown: 0, other: 0, started: performance.now() };
 const add = (map, key) => { map[key] = (map[key] || 0) + 1; };
 const saved = { stringify: JSON.stringify, fetch: window.fetch, setTimeout: window.setTimeout,
-                setInterval: window.setInterval, raf: window.requestAnimationFrame };
+                setInterval: window.setInterval, raf: window.requestAnimationFrame, setItem: Storage.prototype.setItem };
 JSON.stringify = function (value, ...rest) {
   if (value && typeof value === 'object' && typeof value.id === 'number' && typeof value.command === 'string' && 'args' in value)
     add(c.native, value.command);
@@ -148,13 +148,14 @@ const counted = (fn) => typeof fn === 'function' ? function (...a) { c.timers++;
 window.setTimeout = function (fn, ...rest) { return saved.setTimeout.call(window, counted(fn), ...rest); };
 window.setInterval = function (fn, ...rest) { return saved.setInterval.call(window, counted(fn), ...rest); };
 window.requestAnimationFrame = function (fn) { c.frames++; return saved.raf.call(window, fn); };
+Storage.prototype.setItem = function (key, value) { add(c.stored, key); return saved.setItem.call(this, key, value); };
 const inCountdown = (node) => { const el = node && (node.nodeType === 1 ? node : node.parentElement); return !!(el && el.closest('[data-testid="quota-countdown"]')); };
 const observer = new MutationObserver((records) => { for (const r of records) { if (inCountdown(r.target)) c.countdown++; else c.other++; } });
 observer.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
 c.stop = () => {
   observer.disconnect();
   JSON.stringify = saved.stringify; window.fetch = saved.fetch; window.setTimeout = saved.setTimeout;
-  window.setInterval = saved.setInterval; window.requestAnimationFrame = saved.raf;
+  window.setInterval = saved.setInterval; window.requestAnimationFrame = saved.raf; Storage.prototype.setItem = saved.setItem;
   delete window.__idleCounts;
 };
 window.__idleCounts = c;
@@ -165,7 +166,7 @@ COUNTERS_OFF = r"""
 const c = window.__idleCounts;
 if (!c) return null;
 c.stop();
-return { native: c.native, cloud: c.cloud, timers: c.timers, frames: c.frames, countdown: c.countdown,
+return { native: c.native, cloud: c.cloud, stored: c.stored, timers: c.timers, frames: c.frames, countdown: c.countdown,
          other: c.other, ms: performance.now() - c.started };
 """
 
@@ -182,9 +183,9 @@ def breakdown(wd, name):
         return
     per_minute = 60000.0 / c["ms"]
     spread = lambda m: ", ".join("%s %.1f" % (k, v * per_minute) for k, v in sorted(m.items())) or "none"
-    print("%-7s per minute over %.0f s: native commands [%s]; cloud requests [%s]; timer callbacks %.1f;"
-          " animation frames %.1f; document changes: countdown %.1f, other %.1f"
-          % (name, c["ms"] / 1000.0, spread(c["native"]), spread(c["cloud"]), c["timers"] * per_minute,
+    print("%-7s per minute over %.0f s: native commands [%s]; cloud requests [%s]; stored items written [%s];"
+          " timer callbacks %.1f; animation frames %.1f; document changes: countdown %.1f, other %.1f"
+          % (name, c["ms"] / 1000.0, spread(c["native"]), spread(c["cloud"]), spread(c["stored"]), c["timers"] * per_minute,
              c["frames"] * per_minute, c["countdown"] * per_minute, c["other"] * per_minute))
 
 
