@@ -122,38 +122,51 @@ class Call {
   DWORD step(const Start& start) {
     {
       std::lock_guard lock(mutex_);
+      if (close_wanted_) close_locked();
       if (closed_) return ERROR_WINHTTP_OPERATION_CANCELLED;
       ResetEvent(done_);
       error_ = 0;
       bytes_ = 0;
-      if (!start(request_)) {
-        const DWORD code = GetLastError();
-        if (code != ERROR_IO_PENDING) return code != 0 ? code : ERROR_WINHTTP_INTERNAL_ERROR;
+      const BOOL started = start(request_);
+      const DWORD code = started ? 0 : GetLastError();
+      if (close_wanted_) {  // asked for while the step was starting (WinHTTP may do it in place)
+        close_locked();
+        return ERROR_WINHTTP_OPERATION_CANCELLED;
       }
+      if (!started && code != ERROR_IO_PENDING) return code != 0 ? code : ERROR_WINHTTP_INTERNAL_ERROR;
     }
     // Waits in slices: after a close, the completion gets a moment to come, then the step is
     // given up (WinHTTP may still finish it later, into buffers that live as long as the handle).
     int grace = -1;
     while (WaitForSingleObject(done_, 100) != WAIT_OBJECT_0) {
       std::lock_guard lock(mutex_);
+      if (close_wanted_) close_locked();
       if (closed_ && ++grace >= kGraceSlices) return ERROR_WINHTTP_OPERATION_CANCELLED;
     }
     return error_;
   }
 
   // Closes the request handle (once): a pending step ends, the upstream connection is dropped
-  // unless the answer was read to its end. Safe from any thread.
+  // unless the answer was read to its end.
   void close() {
     std::lock_guard lock(mutex_);
-    if (closed_ || request_ == nullptr) return;
-    closed_ = true;
-    WinHttpCloseHandle(request_);
+    close_locked();
+  }
+  // The same from the watchdog, which serves every connection and so never waits behind a
+  // WinHTTP call in progress: the session's thread then closes as soon as that call returns.
+  void close_soon() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock())
+      close_locked();
+    else
+      close_wanted_ = true;
   }
 
   // Runs `use` with the request handle unless it was closed (its value may then name another).
   template <class Use>
   bool with_handle(const Use& use) {
     std::lock_guard lock(mutex_);
+    if (close_wanted_) close_locked();
     if (closed_) return false;
     use(request_);
     return true;
@@ -197,9 +210,16 @@ class Call {
     }
   }
 
+  void close_locked() {
+    if (closed_ || request_ == nullptr) return;
+    closed_ = true;
+    WinHttpCloseHandle(request_);
+  }
+
   std::mutex mutex_;
   HINTERNET request_ = nullptr;
   bool closed_ = false;
+  std::atomic<bool> close_wanted_{false};
   HANDLE done_ = nullptr;
   std::atomic<DWORD> error_{0};  // written by WinHTTP's threads, read once `done_` is set
   std::atomic<DWORD> bytes_{0};
@@ -245,7 +265,7 @@ class WinHttpSession final : public UpstreamSession {
     const std::shared_ptr<Call> call = Call::open(connection.value, target, request, failure);
     if (!call) return vornic::fail(failure);
     // From here on the watchdog may close the request; it lets go of it before the call ends.
-    watch_.attach_abort([raw = call.get()] { raw->close(); });
+    watch_.attach_abort([raw = call.get()] { raw->close_soon(); });
     auto result = run(*call, target, request, on_head, on_data);
     watch_.detach_abort();
     call->close();

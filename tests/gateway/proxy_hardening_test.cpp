@@ -130,35 +130,58 @@ TEST_F(Hardening, InterimAnswersAreSkippedAndLaterAnswersStayInStep) {
 #endif
 
 TEST_F(Hardening, ACallerThatHangsUpClosesTheUpstreamRequest) {
-  std::atomic<int> upstream_saw_close_ms{-1};
-  ScriptedUpstream upstream([&](ScriptedUpstream::Line& line) {
-    if (!line.next()) return;
-    const auto since = Clock::now();
-    // The model "thinks" for up to 8 s; a closed request ends that at once.
-    char byte;
-    if (wait_readable(line.socket, std::chrono::seconds(8)) && read_ready(line.socket, &byte, 1) == 0)
-      upstream_saw_close_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-  });
-  start(upstream);
-  {
-    RawCaller caller(port());
-    caller.send(keyed("POST", "/v1/responses", "", R"({"model":"gpt-5.2"})"));
-    while (upstream.received().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    caller.close();
+  struct Case {
+    const char* when;
+    bool mid_stream;  // the caller got the head and a first event before it hung up
+    int logged_status;
+  };
+  for (const Case& c : {Case{"while the model thinks", false, 0}, Case{"in the middle of a stream", true, 200}}) {
+    SCOPED_TRACE(c.when);
+    std::atomic<int> upstream_saw_close_ms{-1};
+    ScriptedUpstream upstream([&](ScriptedUpstream::Line& line) {
+      if (!line.next()) return;
+      if (c.mid_stream)
+        line.write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+      // For up to 8 s the model thinks, or streams an event every 100 ms; a closed request ends
+      // that at once.
+      const auto since = Clock::now();
+      char byte;
+      while (Clock::now() - since < std::chrono::seconds(8)) {
+        if (c.mid_stream) line.write("9\r\ndata: a\n\n\r\n");
+        if (wait_readable(line.socket, std::chrono::milliseconds(100)) && read_ready(line.socket, &byte, 1) == 0) {
+          upstream_saw_close_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+          return;
+        }
+      }
+    });
+    start(upstream);
+    {
+      RawCaller caller(port());
+      caller.send(keyed("POST", "/v1/responses", "", R"({"model":"gpt-5.2","stream":true})"));
+      if (c.mid_stream) {
+        const std::string first = caller.read_some_for(std::chrono::seconds(5), "data: a");
+        ASSERT_NE(first.find("data: a"), std::string::npos) << first;
+      } else {
+        while (upstream.received().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      caller.close();
+    }
+    const auto left = Clock::now();
+    for (int i = 0; i < 300 && server_->log().after(0).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto log = server_->log().after(0);
+    ASSERT_EQ(log.size(), 1u) << "the request was still waiting for the upstream after the caller left";
+    EXPECT_LT(Clock::now() - left, std::chrono::seconds(3));
+    EXPECT_EQ(log[0].status, c.logged_status);
+    EXPECT_EQ(log[0].error, "调用方已断开");
+    // Closing the WinHTTP request drops its connection on Windows; Wine's WinHTTP finishes the
+    // step it is in first (here: until the upstream gives up), so there the gateway only lets go.
+    if (!gateway_testing::under_wine()) {
+      for (int i = 0; i < 100 && upstream_saw_close_ms < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_GE(upstream_saw_close_ms.load(), 0) << "the upstream request went on after the caller left";
+      EXPECT_LT(upstream_saw_close_ms.load(), 3000);
+    }
+    server_.reset();
   }
-  const auto left = Clock::now();
-  for (int i = 0; i < 300 && server_->log().after(0).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const auto log = server_->log().after(0);
-  ASSERT_EQ(log.size(), 1u) << "the request was still waiting for the upstream after the caller left";
-  EXPECT_LT(Clock::now() - left, std::chrono::seconds(3));
-  EXPECT_EQ(log[0].status, 0);
-  EXPECT_EQ(log[0].error, "调用方已断开");
-  // Closing the WinHTTP request drops its connection on Windows; Wine's WinHTTP finishes the
-  // step it is in first (here: until the upstream gives up), so there the gateway only lets go.
-  if (gateway_testing::under_wine()) return;
-  for (int i = 0; i < 100 && upstream_saw_close_ms < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_GE(upstream_saw_close_ms.load(), 0) << "the upstream request went on after the caller left";
-  EXPECT_LT(upstream_saw_close_ms.load(), 3000);
 }
 
 TEST_F(Hardening, AnUpstreamTimeOutAnswers504WithAReason) {
