@@ -32,3 +32,28 @@ TEST(AppendUtf8, EncodesEachLengthUpToItsLastCodePoint) {
 }
 
 }  // namespace
+
+TEST(ClipUtf8, NeverEndsInsideACharacter) {
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    std::string clipped;
+  };
+  const std::string zhong = "\xE4\xB8\xAD";  // three bytes
+  const Case cases[] = {
+      {"abc", 3, "abc"},
+      {"abc", 10, "abc"},
+      {"abcd", 2, "ab"},
+      {"a" + zhong, 1, "a"},
+      {"a" + zhong, 2, "a"},
+      {"a" + zhong, 3, "a"},
+      {"a" + zhong, 4, "a" + zhong},
+      {zhong + zhong, 5, zhong},
+      {"\xF0\x9F\x98\x80!", 3, ""},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " @" + std::to_string(c.limit));
+    EXPECT_EQ(clients::utf8::clip(c.text, c.limit), c.clipped);
+  }
+}
