@@ -8,6 +8,7 @@
 //    injections, the median injection time, and the floor: the median time of a bare atomic
 //    write of the same bytes (temporary file, flush, rename; no reading, no check) in the same
 //    run, with the ratio.
+// (--appender runs these alone.)
 // 2. kill -9: a child process injects into a large commented config.toml in a loop; it is killed
 //    at random moments. After every kill the file reads as TOML, holds every comment line of the
 //    person's and ends with the last record; the .bak reads as TOML. Printed: kills, damaged
@@ -207,11 +208,16 @@ void kill_run(int kills) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+  bool quick = false;
+  bool appender_only = false;  // --appender: the concurrent-appender measurements alone
+  for (int i = 1; i < argc; ++i) {
+    quick = quick || std::string(argv[i]) == "--quick";
+    appender_only = appender_only || std::string(argv[i]) == "--appender";
+  }
   // The last argument: how long the injections run, in milliseconds.
   appender_run("config.toml 1 KB + appender", "codex", ".codex/config.toml", person_toml(1024), quick ? 1000 : 3000);
   appender_run("config.toml 5 MiB + appender", "codex", ".codex/config.toml", person_toml(5u << 20), quick ? 3000 : 6000);
   appender_run("Hermes config.yaml + appender", "hermes", ".hermes/config.yaml", person_yaml(), quick ? 1000 : 3000);
-  kill_run(quick ? 20 : 100);
+  if (!appender_only) kill_run(quick ? 20 : 100);
   return 0;
 }

@@ -890,6 +890,53 @@ mode_t copy_mode(mode_t file_mode) { return file_mode & 0666; }
 
 #ifndef _WIN32
 namespace {
+
+// Whether lines that another program adds at the end of `before` land at the end of `after` as
+// well: our change lies before the last line (which ends with a line break), so that what follows
+// it is read in the same place, under the same table or mapping.
+bool appends_land_alike(std::string_view before, std::string_view after) {
+  if (before.empty() || before.back() != '\n') return false;
+  const std::size_t previous = before.size() >= 2 ? before.rfind('\n', before.size() - 2) : std::string_view::npos;
+  const std::string_view last_line = before.substr(previous == std::string_view::npos ? 0 : previous + 1);
+  return after.size() >= last_line.size() && after.substr(after.size() - last_line.size()) == last_line &&
+         (previous != std::string_view::npos || after == before);
+}
+
+constexpr int kCarryRounds = 256;
+
+// Carries lines appended to the file (open as `fd`) over to the end of the temporary file `temp`
+// (which holds `ours`): first `tail`, then, while the file keeps growing, what was added since,
+// until its size and time stay as last seen. true when the temporary file then holds our edit
+// of everything the file holds (`expected` is the file's stamp at that moment).
+bool carry_appended(int fd, const fs::path& temp, std::string_view tail, std::size_t size, Stamp seen,
+                    std::string& ours, Stamp& expected) {
+  const int out = ::open(temp.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (out < 0) return false;
+  std::string more(tail);
+  bool settled = false;
+  for (int round = 0; round < kCarryRounds; ++round) {
+    if (!write_all(out, more)) break;
+    ours += more;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) break;
+    const Stamp stamp = stamp_of(now);
+    if (same_stamp(stamp, seen)) {
+      settled = true;
+      break;
+    }
+    // Only a file that grew (same file, larger) is followed; anything else is edited afresh.
+    if (static_cast<std::size_t>(now.st_size) <= size) break;
+    more.assign(static_cast<std::size_t>(now.st_size) - size, '\0');
+    const ssize_t got = ::pread(fd, more.data(), more.size(), static_cast<off_t>(size));
+    if (got != static_cast<ssize_t>(more.size())) break;
+    size = static_cast<std::size_t>(now.st_size);
+    seen = stamp;
+  }
+  settled = ::close(out) == 0 && settled;
+  expected = seen;
+  return settled;
+}
+
 void write_backup_copies(const fs::path& path, std::string_view content, mode_t mode, uid_t uid, gid_t gid) {
   write_copy(backup_path_for(path), content, copy_mode(mode), uid, gid, false);
   // The file as the person had it: only for a file that was there before our first write.
@@ -970,7 +1017,13 @@ vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool 
     EditCheck check;
     if (auto opened = open_for_edit(path, *target, check); !opened) return opened.failure();
     const bool exists = check.fd >= 0;
-    if (late && (!exists || *check.content != ours)) late.reset();  // our write was changed too: start over
+    if (late && exists && *check.content != ours && check.content->size() > ours.size() &&
+        check.content->compare(0, ours.size(), ours) == 0) {
+      // Lines were added to our write as well, after those that reached the replaced copy: both kept, in that order.
+      late->append(*check.content, ours.size());
+    } else if (late && (!exists || *check.content != ours)) {
+      late.reset();  // our write was changed otherwise: start over from what is there
+    }
     auto next = edit(late ? late : check.content);
     if (!next) return next.failure();
     if (exists && *next == *check.content) return late.has_value();
@@ -1011,11 +1064,28 @@ vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool 
     if (before_final_check_hook()) before_final_check_hook()(*target);
     // The final check: the file is still the one read, with the same content.
     bool unchanged = true;
+    Stamp expected = before;
+    bool carried = false;
     if (exists) {
       std::string again;
       struct stat now {};
-      unchanged = read_all_fd(check.fd, again) && again == *check.content && ::stat(target->c_str(), &now) == 0 &&
-                  same_stamp(stamp_of(now), before);
+      unchanged = read_all_fd(check.fd, again) && ::stat(target->c_str(), &now) == 0;
+      if (unchanged && !(again == *check.content && same_stamp(stamp_of(now), before))) {
+        unchanged = false;
+        // Another program only added lines at the end (as Codex records trusted folders): they
+        // are carried over to the end of our copy, where the edit would put them too, and the
+        // check is made again on the size and time alone, reading only what was added. The time
+        // another writer must leave free is then that of copying its latest lines, not that of the
+        // whole edit; a write that still lands before the rename is caught after it (below).
+        if (appends_land_alike(*check.content, *next) && again.size() > check.content->size() &&
+            again.compare(0, check.content->size(), *check.content) == 0 &&
+            stamp_of(now).dev == before.dev && stamp_of(now).ino == before.ino &&
+            static_cast<std::size_t>(now.st_size) == again.size()) {
+          unchanged = carry_appended(check.fd, temp, std::string_view(again).substr(check.content->size()),
+                                     again.size(), stamp_of(now), *next, expected);
+          carried = unchanged;
+        }
+      }
     } else {
       struct stat now {};
       unchanged = ::lstat(target->c_str(), &now) != 0 && errno == ENOENT;
@@ -1032,9 +1102,26 @@ vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool 
       return vornic::fail(write_failed_text(path, system_text(error)));
     }
     if (!exists) return true;
+    if (carried) {
+      // The carried lines were not flushed before the rename (that would widen the window again).
+      const int flushed = ::open(target->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (flushed >= 0) {
+        [[maybe_unused]] int ignored = ::fsync(flushed);
+        ::close(flushed);
+      }
+    }
     // A write that reached the replaced copy between the check and the rename.
     struct stat after {};
-    if (::fstat(check.fd, &after) == 0 && same_stamp(stamp_of(after), before)) return true;
+    if (::fstat(check.fd, &after) == 0 && same_stamp(stamp_of(after), expected)) {
+      if (!carried) return true;
+      // Carried lines: what we wrote must be exactly our edit of everything the file held (a
+      // second identical edit changes nothing); otherwise it is edited once more.
+      auto settled = edit(std::optional<std::string>(*next));
+      if (settled && *settled == *next) return true;
+      late = *next;
+      ours = std::move(*next);
+      continue;
+    }
     std::string content;
     if (!read_all_fd(check.fd, content)) return true;
     late = std::move(content);

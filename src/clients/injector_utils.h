@@ -59,7 +59,9 @@ using FileEdit = std::function<vornic::Result<std::string>(const std::optional<s
 // content checked just before the rename, and the replaced copy checked again just after it).
 // When another program wrote meanwhile, the edit is applied again to the new content, at most
 // kEditTries times, then the call fails with a clear text and the file keeps the other program's
-// content. true = written, false = the edit changed nothing (nothing is written then).
+// content. Lines another program only appended meanwhile (POSIX) are carried over to the end of
+// our copy instead, when our change lies before the file's last line; the result is checked by
+// editing it once more after the rename (an identical edit must change nothing). true = written, false = the edit changed nothing (nothing is written then).
 // An existing file that is replaced: its content before the change is kept in ".bak" (the
 // rolling copy) and, before the first change we ever make to it, in ".vornic-original" (never
 // replaced afterwards); both get the file's mode (never wider) and owner. A file that the call

@@ -58,20 +58,63 @@ std::vector<std::string> leftovers(const fs::path& folder) {
 TEST(GuardedEdit, AnotherProgramsWriteIsEditedAgainNotLost) {
   InjectionHome fixture;
   const fs::path path = fixture.home / ".codex" / "config.toml";
-  write_text(path, "# mine\n[projects.\"/a\"]\ntrust_level = \"trusted\"\n");
+  const std::string mine = "# mine\n[projects.\"/a\"]\ntrust_level = \"trusted\"\n";
+  // Another program rewrites the file three times while we edit it: each time our edit is made
+  // again on its content.
+  write_text(path, mine);
   int calls = 0;
   Hook hook([&](const fs::path&) {
-    if (calls++ < 3) append_text(path, "[projects.\"/b" + std::to_string(calls) + "\"]\ntrust_level = \"trusted\"\n");
+    if (calls++ < 3) write_text(path, "# theirs " + std::to_string(calls) + "\n" + mine);
   });
   auto written = utils::edit_file(path, set_model(path), true);
   ASSERT_TRUE(written) << written.error();
   EXPECT_TRUE(*written);
   EXPECT_EQ(calls, 4);
+  EXPECT_EQ(read_text(path), "model = \"m1\"\n# theirs 3\n" + mine);
+  EXPECT_THAT(leftovers(path.parent_path()), testing::IsEmpty());
+}
+
+#ifndef _WIN32
+// Lines another program appends while we edit (as Codex records trusted folders) are carried
+// over to the end of our copy: no new edit is needed, and nothing is lost. (On Windows a
+// change meanwhile is always edited again.)
+TEST(GuardedEdit, LinesAppendedMeanwhileAreCarriedOver) {
+  InjectionHome fixture;
+  const fs::path path = fixture.home / ".codex" / "config.toml";
+  write_text(path, "# mine\n[projects.\"/a\"]\ntrust_level = \"trusted\"\n");
+  int calls = 0;
+  Hook hook([&](const fs::path&) {
+    ++calls;
+    for (int i = 1; i <= 3; ++i) append_text(path, "[projects.\"/b" + std::to_string(i) + "\"]\ntrust_level = \"trusted\"\n");
+  });
+  auto written = utils::edit_file(path, set_model(path), true);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(*written);
+  EXPECT_EQ(calls, 1);
   EXPECT_EQ(read_text(path),
             "model = \"m1\"\n# mine\n[projects.\"/a\"]\ntrust_level = \"trusted\"\n"
             "[projects.\"/b1\"]\ntrust_level = \"trusted\"\n[projects.\"/b2\"]\ntrust_level = \"trusted\"\n"
             "[projects.\"/b3\"]\ntrust_level = \"trusted\"\n");
+  EXPECT_EQ(read_text(utils::backup_path_for(path)), "# mine\n[projects.\"/a\"]\ntrust_level = \"trusted\"\n");
   EXPECT_THAT(leftovers(path.parent_path()), testing::IsEmpty());
+}
+#endif
+
+// Appended lines that our change would read differently (they would fall under the table we add
+// at the end) are not carried: the edit is made again on the whole content.
+TEST(GuardedEdit, AppendedLinesThatWouldLandElsewhereAreEditedAgain) {
+  InjectionHome fixture;
+  const fs::path path = fixture.home / "settings.toml";
+  write_text(path, "a = 1\n[t]\nx = 1\n");
+  int calls = 0;
+  Hook hook([&](const fs::path&) {
+    if (calls++ == 0) append_text(path, "y = 2\n");
+  });
+  auto written = utils::edit_file(
+      path, utils::toml_file_edit(path, [](toml::table& t) { t.insert_or_assign("n", toml::table{{"k", 1}}); }), false);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(read_text(path), "a = 1\n[t]\nx = 1\ny = 2\n\n[n]\nk = 1\n");
 }
 
 TEST(GuardedEdit, AFileThatKeepsChangingIsLeftWithTheOtherProgramsContent) {
