@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -1110,7 +1111,10 @@ vornic::Result<bool> edit_file(const fs::path& path, const FileEdit& edit, bool 
         ::close(flushed);
       }
     }
-    // A write that reached the replaced copy between the check and the rename.
+    // A write that reached the replaced copy between the check and the rename. When another
+    // program was seen writing during this call, it may have opened the file just before the
+    // rename and write a moment later: it is given that moment before the copy is looked at.
+    if (carried || attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
     struct stat after {};
     if (::fstat(check.fd, &after) == 0 && same_stamp(stamp_of(after), expected)) {
       if (!carried) return true;
