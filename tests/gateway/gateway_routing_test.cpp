@@ -131,7 +131,6 @@ TEST(RequestModel, ReadsTheModelField) {
   EXPECT_EQ(gateway::tool_from_user_agent("curl/8.0"), "");
 }
 
-#ifndef _WIN32
 using gateway_testing::ScriptedUpstream;
 
 constexpr const char* kPersonKey = "sk-local-person-key-00000000000000000000000";
@@ -286,7 +285,6 @@ TEST(ToolKeys, EachToolUsesItsPlanAndAHotSwitchAppliesToTheNextRequest) {
   EXPECT_EQ(log[2].plan_id, "day");
   EXPECT_EQ(log[2].failed_over_from, "");
 }
-#endif
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
