@@ -343,7 +343,12 @@ class DesktopRun:
 
     def app_env(self, extra=None):
         """The app's environment: this run's display and HOME, no folder variables of the real user."""
-        env = dict(os.environ, DISPLAY=self.display, HOME=self.home, VORNIC_AUTOMATION="1")
+        # A runtime folder of this run's own: the single-instance socket lives there, so another
+        # running copy of the program (a parallel test, a person's own) never takes this start for
+        # a second instance.
+        runtime = os.path.join(self.work, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env = dict(os.environ, DISPLAY=self.display, HOME=self.home, VORNIC_AUTOMATION="1", XDG_RUNTIME_DIR=runtime)
         env.update(extra or {})
         for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "APPDATA", "LOCALAPPDATA", "WAYLAND_DISPLAY"):
             env.pop(name, None)
