@@ -134,6 +134,42 @@ bool stop_processes(const std::vector<std::string>& image_names, const std::opti
   return found;
 }
 
+bool stop_processes_where(const std::function<bool(const platform::RunningProcess&)>& matches) {
+  auto& os = platform::os();
+  std::vector<std::uint64_t> pids;
+  for (const auto& process : os.running_processes()) {
+    if (matches(process)) pids.push_back(process.pid);
+  }
+  if (pids.empty()) return false;
+  os.stop_processes(pids);
+  return true;
+}
+
+bool executable_within(std::string_view executable, const fs::path& target) {
+  if (executable.empty() || target.empty()) return false;
+#ifdef _WIN32
+  auto comparable = [](const fs::path& path) {
+    std::string text = detector::lower_ascii(path_to_text(path.lexically_normal()));
+    std::replace(text.begin(), text.end(), '/', '\\');
+    while (text.size() > 1 && text.back() == '\\') text.pop_back();
+    return text;
+  };
+  const char separator = '\\';
+#else
+  auto comparable = [](const fs::path& path) {
+    std::string text = path_to_text(path.lexically_normal());
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+  };
+  const char separator = '/';
+#endif
+  const std::string file = comparable(detector::path_from_text(executable));
+  const std::string scope = comparable(target);
+  if (file == scope) return true;
+  return file.size() > scope.size() && file.compare(0, scope.size(), scope) == 0 &&
+         (file[scope.size()] == separator || scope.back() == separator);
+}
+
 vornic::Result<std::string> launch_desktop_client(const std::string& client_id,
                                                   const std::optional<std::string>& custom_path) {
   return launch(client_id, custom_path, 0);

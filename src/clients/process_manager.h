@@ -1,20 +1,22 @@
-// Starting and stopping the five clients, finding a running client's executable, and opening
+// Starting and stopping the clients, finding a running client's executable, and opening
 // web addresses. The decisions live here; the machine is reached only through platform::os().
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "platform/os.h"
 
 namespace clients::process_manager {
 
 namespace fs = std::filesystem;
 
-// The five client ids a launch accepts.
+// The client ids a launch accepts: the rooms' own ids.
 bool is_launchable_client(std::string_view client_id);
 
 // Stops the client if it runs and starts it again from the custom path, the detected install
@@ -32,12 +34,20 @@ bool kill_client_process(const std::string& client_id);
 // of the images was running. No pause: kill_client_process pauses afterwards.
 bool stop_processes(const std::vector<std::string>& image_names, const std::optional<std::string>& pattern);
 
+// Stops the processes `matches` picks (with their children). True when one was running.
+// No pause: kill_client_process pauses afterwards.
+bool stop_processes_where(const std::function<bool(const platform::RunningProcess&)>& matches);
+
+// Whether the executable (a full path) is `target` or lies under it. Paths are compared as
+// the system does: without regard to letter case on Windows, where '/' and '\' are the same.
+bool executable_within(std::string_view executable, const fs::path& target);
+
 // The desktop clients' launch: stop, then start from the custom path, the detected install path,
 // a known location or the client's own link; a vanished target retries from a fallback.
 vornic::Result<std::string> launch_desktop_client(const std::string& client_id,
                                                   const std::optional<std::string>& custom_path);
 
-// A known Codex location that exists (every other client has none).
+// A known install location of the client that exists (from its room; most clients have none).
 std::optional<fs::path> find_fallback_client_path(const std::string& client_id);
 
 // Full path of the running client's executable, or nullopt when none runs.

@@ -23,6 +23,10 @@ vornic::Result<void> Os::start_program(const std::string&, const std::vector<std
   return vornic::fail("not supported by this OS layer");
 }
 
+std::vector<RunningProcess> Os::running_processes() { return {}; }
+
+void Os::stop_processes(const std::vector<std::uint64_t>&) {}
+
 vornic::Result<void> Os::installers_supported() const { return {}; }
 
 void Os::pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,14 @@ struct DiscoverySnapshot {
   std::vector<std::string> processes;                            // full executable paths
   std::vector<std::pair<std::string, std::string>> shortcuts;    // (lower-case file name, target)
   std::vector<std::pair<std::string, std::string>> start_apps;   // (lower-case name, app id)
+};
+
+// One running process, for stopping a program by where its executable lies.
+struct RunningProcess {
+  std::uint64_t pid = 0;
+  std::string name;        // the process name (Linux: /proc/PID/comm; Windows: the image file name)
+  std::string executable;  // full path of its executable as UTF-8; "" when it cannot be read
+  bool operator==(const RunningProcess&) const = default;
 };
 
 // What a finished program left behind.
@@ -72,6 +81,12 @@ class Os {
   // list, e.g. "codex*,ChatGPT*". Only fixed patterns: a pattern with any character outside
   // letters, digits, '*', '?', ',', '.', '_', '-' and space is refused (nothing is stopped).
   virtual void stop_matching(const std::string& pattern) = 0;
+  // The processes this user may stop (Linux: this user's from /proc; Windows: the toolhelp
+  // snapshot, each executable read with QueryFullProcessImageNameW). Default: none.
+  virtual std::vector<RunningProcess> running_processes();
+  // Forced stop of these processes and their children; outcome ignored (Linux: SIGTERM, then
+  // SIGKILL after the grace period; Windows: `taskkill /F /T /PID ...`). Default: nothing.
+  virtual void stop_processes(const std::vector<std::uint64_t>& pids);
   // Full path of the running executable of process name X (no ".exe", any case), when the
   // probe answers a path that names an existing file; nullopt otherwise.
   // Fails with the system's error text when the probe itself cannot run.

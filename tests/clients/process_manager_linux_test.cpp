@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "clients/claude/claude_desktop_room.h"
 #include "clients/commands.h"
 #include "clients/detector.h"
 #include "clients/process_manager.h"
@@ -75,6 +76,66 @@ TEST_F(RealClientProcess, IsDetectedProbedAndStopped) {
   pid_ = -1;
   EXPECT_FALSE(detector::is_process_running("openclaw.exe"));
   EXPECT_EQ(table.dispatch("kill_client_process", commands::Json::parse(R"({"clientId":"clawbot"})")).value, false);
+}
+
+// Claude Desktop and Claude Code both run programs named "claude": the desktop app's stop ends
+// the processes of its install folder only, never a Claude Code run from a bin folder.
+class TwoClaudes : public ::testing::Test {
+ protected:
+  pid_t start_copy(const fs::path& exe) {
+    std::error_code error;
+    const fs::path sleep_program = fs::exists("/bin/sleep") ? "/bin/sleep" : "/usr/bin/sleep";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(sleep_program, exe, fs::copy_options::overwrite_existing, error);
+    EXPECT_FALSE(error) << error.message();
+    fs::permissions(exe, fs::perms::owner_all);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(exe.c_str(), "claude", "120", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    started_.push_back(pid);
+    // Wait until the child runs the copy.
+    for (int i = 0; i < 300; ++i) {
+      std::error_code link_error;
+      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", link_error) == exe) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid;
+  }
+  static bool still_runs(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+  testing_support::TempHome home_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(TwoClaudes, StoppingClaudeDesktopLeavesClaudeCodeRunning) {
+  const fs::path desktop = home_ / "claude-desktop" / "claude";
+  const fs::path code = home_ / "npm" / "bin" / "claude";
+  const pid_t desktop_pid = start_copy(desktop);
+  const pid_t code_pid = start_copy(code);
+  ASSERT_TRUE(still_runs(desktop_pid));
+  ASSERT_TRUE(still_runs(code_pid));
+
+  EXPECT_EQ(claude_desktop::process_scope(), desktop.parent_path()) << "the detected app's own folder";
+  const auto table = commands::build_command_table();
+  EXPECT_EQ(table.dispatch("kill_client_process", commands::Json::parse(R"({"clientId":"claude"})")).value, true);
+  int status = 0;
+  ASSERT_EQ(::waitpid(desktop_pid, &status, 0), desktop_pid);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "Claude Desktop was stopped";
+  EXPECT_TRUE(still_runs(code_pid)) << "Claude Code must keep running";
+
+  // Nothing of the desktop app runs any more: a second stop finds nothing and ends nothing.
+  EXPECT_EQ(table.dispatch("kill_client_process", commands::Json::parse(R"({"clientId":"claude"})")).value, false);
+  EXPECT_TRUE(still_runs(code_pid));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include "clients/claude/claude_desktop_room.h"
 #include "clients/commands.h"
 #include "platform/fake/fake_os.h"
 #include "support/scoped_os.h"
@@ -66,8 +67,8 @@ TEST_F(ProcessManagerTest, KillStopsListedImagesThenThePatternThenPauses) {
       {"codex", {}, false, {"stop_matching codex*,ChatGPT*", "pause 600"}},
       {"clawbot", {"claw.exe"}, true, {"kill_image claw.exe", "stop_matching openclaw*,claw*", "pause 600"}},
       {"openclaw", {"claw.exe"}, true, {"kill_image claw.exe", "stop_matching openclaw*,claw*", "pause 600"}},
-      // Only a pattern match ("claude-helper") runs: it is stopped, but the answer is false.
-      {"claude", {"claude-helper.exe"}, false, {"stop_matching claude*", "pause 600"}},
+      // Claude Desktop is stopped by its install folder: not detected, nothing is stopped.
+      {"claude", {"claude-helper.exe"}, false, {"pause 600"}},
       {"hermes", {"Hermes.exe"}, true, {"kill_image hermes.exe", "kill_image Hermes.exe", "stop_matching hermes*",
                                         "pause 600"}},
       {"opencode", {"opencode.exe"}, true,
@@ -84,9 +85,93 @@ TEST_F(ProcessManagerTest, KillStopsListedImagesThenThePatternThenPauses) {
   }
   os_.log.clear();
   os_.running_images.clear();
-  kill_client_process("claude");
-  EXPECT_EQ(os_.log[0], "is_process_running Claude.exe");
-  EXPECT_EQ(os_.log[1], "is_process_running claude.exe");
+  kill_client_process("claude");  // detection finds where the app is installed
+  EXPECT_EQ(os_.log[0], "discovery_snapshot");
+  EXPECT_EQ(os_.log[1], "is_process_running Claude.exe");
+  EXPECT_EQ(os_.log[2], "is_process_running claude.exe");
+}
+
+// Claude Desktop and Claude Code both run programs named "claude". Each stop ends its own
+// processes only: the desktop app's by its detected install folder, Claude Code's by a
+// command-line location (node renamed "claude", a bin folder, the native installer's versions).
+TEST_F(ProcessManagerTest, ClaudeDesktopAndClaudeCodeStopsAreKeptApart) {
+  const std::string desktop = touch("AppData/Local/AnthropicClaude/app-1.0.0/claude.exe");
+  os_.snapshot.processes = {desktop};
+  os_.processes = {
+      {11, "claude.exe", desktop},
+      {12, "chrome_crashpad_handler", at("AppData/Local/AnthropicClaude/app-1.0.0/crashpad_handler.exe")},
+      {13, "claude", at("nodejs/bin/node")},
+      {14, "claude", at(".local/share/claude/versions/2.0.1")},
+      {15, "claude.exe", at(".local/bin/claude.exe")},
+      {16, "claude", at("AppData/Local/AnthropicClaudeOld/claude.exe")},  // another folder, not the app's
+      {17, "node", at("nodejs/bin/node")},                                // some other node program
+      {18, "claude", ""},                                                 // unreadable: never stopped
+  };
+  EXPECT_EQ(claude_desktop::process_scope(), under("AppData/Local/AnthropicClaude"));
+
+  os_.log.clear();
+  EXPECT_TRUE(kill_client_process("claude"));
+  EXPECT_EQ(actions(), (Lines{"stop_processes 11,12", "pause 600"}));
+
+  os_.log.clear();
+  EXPECT_TRUE(kill_client_process("claude-code"));
+  EXPECT_EQ(actions(), (Lines{"stop_processes 13,14,15", "pause 600"}));
+
+  // Nothing of either runs: nothing is stopped and the answer is false.
+  os_.processes = {{17, "node", at("nodejs/bin/node")}};
+  os_.log.clear();
+  EXPECT_FALSE(kill_client_process("claude"));
+  EXPECT_FALSE(kill_client_process("claude-code"));
+  EXPECT_EQ(actions(), (Lines{"pause 600", "pause 600"}));
+}
+
+TEST_F(ProcessManagerTest, ClaudeDesktopScopeIsItsOwnFolderOrTheFileAlone) {
+  fs::create_directories(under("Programs/Claude"));
+  struct Case {
+    std::string install;
+    fs::path scope;
+  } cases[] = {
+      {"AppData/Local/AnthropicClaude/claude.exe", under("AppData/Local/AnthropicClaude")},
+      {"AppData/Local/AnthropicClaude/app-1.0.0/claude.exe", under("AppData/Local/AnthropicClaude")},
+      {"opt/claude-desktop/claude-desktop", under("opt/claude-desktop")},
+      {"Programs/Claude", under("Programs/Claude")},  // a folder given as the install path
+      // A shared folder: only the program itself.
+      {"Applications/Claude.AppImage", under("Applications/Claude.AppImage")},
+      {"claude-apps/Claude-0.9.AppImage", under("claude-apps/Claude-0.9.AppImage")},
+      {"Apps/claude", under("Apps/claude")},
+      {"Apps/x64/claude", under("Apps/x64/claude")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.install);
+    EXPECT_EQ(claude_desktop::process_scope_of(under(c.install)), c.scope);
+  }
+  EXPECT_EQ(claude_desktop::process_scope_of(fs::path()), std::nullopt);
+}
+
+TEST_F(ProcessManagerTest, ExecutableWithinATargetFolderOrFile) {
+  const fs::path folder = under("AnthropicClaude");
+  struct Case {
+    std::string executable;
+    fs::path target;
+    bool within;
+  } cases[] = {
+      {at("AnthropicClaude/claude.exe"), folder, true},
+      {at("AnthropicClaude/app-1.0/claude.exe"), folder, true},
+      {at("AnthropicClaude"), folder, true},
+      {at("AnthropicClaudeOld/claude.exe"), folder, false},  // a longer name is another folder
+      {at("Other/claude.exe"), folder, false},
+      {at("AnthropicClaude/../Other/claude.exe"), folder, false},
+      {at("Apps/Claude.AppImage"), under("Apps/Claude.AppImage"), true},
+      {at("Apps/Claude.AppImage2"), under("Apps/Claude.AppImage"), false},
+      {"", folder, false},
+#ifdef _WIN32
+      {"C:\\Users\\A\\APPDATA\\local\\anthropicclaude\\Claude.exe", fs::path("C:/Users/A/AppData/Local/AnthropicClaude"), true},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable);
+    EXPECT_EQ(executable_within(c.executable, c.target), c.within);
+  }
 }
 
 TEST_F(ProcessManagerTest, LaunchingCodexWithNothingInstalledUsesTheLink) {
@@ -100,7 +185,7 @@ TEST_F(ProcessManagerTest, LaunchingAMissingCustomPath) {
   auto claude = launch_client_app("claude", at("nowhere/Claude.exe"));
   ASSERT_FALSE(claude.ok());
   EXPECT_EQ(claude.error(), "目标可执行文件或快捷方式不存在: " + at("nowhere/Claude.exe"));
-  EXPECT_EQ(actions(), (Lines{"stop_matching claude*", "pause 600"}));
+  EXPECT_EQ(actions(), (Lines{"pause 600"}));
 
   // Codex falls back to its first known location and is stopped a second time.
   os_.log.clear();
@@ -142,7 +227,7 @@ TEST_F(ProcessManagerTest, LaunchWalksTheThreeWaysOfStartingAFile) {
     auto started = launch_client_app("claude", exe);
     ASSERT_EQ(started.ok(), c.ok);
     EXPECT_EQ(c.ok ? started.value() : started.error(), c.text);
-    Lines expected = {"stop_matching claude*", "pause 600"};
+    Lines expected = {"pause 600"};
     expected.insert(expected.end(), c.starts.begin(), c.starts.end());
     EXPECT_EQ(actions(), expected);
   }
@@ -386,7 +471,10 @@ TEST_F(ProcessCommandTest, CommandsAnswerThroughTheTable) {
     EXPECT_TRUE(os_.log.empty()) << "nothing is stopped or started";
   }
 
-  os_.running_images = {"claude.exe"};
+  // Claude Desktop runs from its install folder (its stop goes by the executable's folder).
+  const std::string desktop = touch("AppData/Local/Programs/Claude/Claude.exe");
+  os_.snapshot.processes = {desktop};
+  os_.processes = {{7, "Claude.exe", desktop}};
   EXPECT_EQ(run("kill_client_process", R"({"clientId":"claude"})").value, true);
   EXPECT_EQ(run("detect_running_client_process", R"({"clientId":"hermes"})").value, nullptr);
   EXPECT_EQ(run("open_external_url", R"({"url":"https://a.example/?q=1&r=2"})").value, nullptr);

@@ -139,6 +139,37 @@ ConfigReading read_config() {
   return found;
 }
 
+bool contains_claude(const fs::path& name) {
+  return detector::lower_ascii(detector::path_to_text(name)).find("claude") != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<fs::path> process_scope() {
+  const platform::DetectionPass pass;
+  const platform::DiscoverySnapshot snapshot = platform::os().discovery_snapshot();
+  const detector::DetectedClientInfo found = detector::detect_claude(std::nullopt, snapshot.processes, snapshot.shortcuts);
+  if (!found.install_path) return std::nullopt;
+  return process_scope_of(detector::path_from_text(*found.install_path));
+}
+
+std::optional<fs::path> process_scope_of(const fs::path& install_path) {
+  if (install_path.empty()) return std::nullopt;
+  std::error_code error;
+  if (fs::is_directory(install_path, error)) return install_path;
+  const bool appimage = detector::lower_ascii(detector::path_to_text(install_path.extension())) == ".appimage";
+  if (appimage) return install_path;
+  // The folder, or the one above it (the Windows installer runs AnthropicClaude\app-<version>\claude.exe).
+  fs::path folder = install_path.parent_path();
+  for (int level = 0; level < 2 && !folder.empty() && folder.has_relative_path(); ++level) {
+    if (contains_claude(folder.filename())) return folder;
+    folder = folder.parent_path();
+  }
+  return install_path;
+}
+
+namespace {
+
 class ClaudeDesktopRoom final : public rooms::ClientRoom {
  public:
   std::string_view id() const override { return kId; }
@@ -167,8 +198,13 @@ class ClaudeDesktopRoom final : public rooms::ClientRoom {
     return process_manager::launch_desktop_client(kId, custom_path);
   }
 
+  // Only the processes of the detected app: Claude Code runs as "claude" too (a "claude"
+  // executable, or node renamed "claude"), so neither a name nor a pattern may pick them.
   bool stop() const override {
-    return process_manager::stop_processes({"Claude.exe", "claude.exe"}, std::string("claude*"));
+    const std::optional<fs::path> scope = process_scope();
+    if (!scope) return false;
+    return process_manager::stop_processes_where(
+        [&](const platform::RunningProcess& process) { return process_manager::executable_within(process.executable, *scope); });
   }
 
   std::optional<std::string> running_probe_name() const override { return std::string("claude"); }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clients/injector_skills.h"
+#include "clients/process_manager.h"
 #include "clients/terminal_launch.h"
 
 namespace clients::claude_code {
@@ -18,12 +19,6 @@ using rooms::ConfigReading;
 using rooms::Steps;
 
 constexpr const char* kDownloadUrl = "https://www.npmjs.com/package/@anthropic-ai/claude-code";
-
-#ifdef _WIN32
-constexpr const char* kImageName = "claude.exe";
-#else
-constexpr const char* kImageName = "claude";
-#endif
 
 bool exists_quietly(const fs::path& path) {
   std::error_code error;
@@ -283,11 +278,12 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
     return "已在终端 (" + *opened + ") 中启动 Claude Code: " + program;
   }
 
+  // The processes named "claude" whose executable is a command-line program (node, a program
+  // in a bin folder, the native installer's versions folder), never Claude Desktop's.
   bool stop() const override {
-    auto& os = platform::os();
-    const bool running = os.is_process_running(kImageName);
-    if (running) os.kill_image(kImageName);
-    return running;
+    return process_manager::stop_processes_where([](const platform::RunningProcess& process) {
+      return stops_as_claude_code(process.name, process.executable);
+    });
   }
 
   vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>&) const override {
@@ -316,6 +312,17 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
 };
 
 }  // namespace
+
+bool stops_as_claude_code(std::string_view name, std::string_view executable) {
+  auto key = [](std::string_view text) {
+    std::string out = detector::lower_ascii(text);
+    if (out.ends_with(".exe")) out.resize(out.size() - 4);
+    return out;
+  };
+  const std::string file_name = detector::path_to_text(detector::path_from_text(executable).filename());
+  const bool named = key(name) == "claude" || key(file_name) == "claude";
+  return named && !executable.empty() && detector::is_cli_or_bin_path(executable);
+}
 
 ModelChoice choose_models(const std::vector<injector_utils::InjectedModelItem>& text_models) {
   ModelChoice choice;

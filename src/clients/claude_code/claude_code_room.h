@@ -35,6 +35,12 @@ std::string base_url_for(std::string_view gateway_url);
 std::vector<std::pair<std::string, std::string>> owned_env(std::string_view gateway_url, std::string_view api_key,
                                                            const ModelChoice& models);
 
+// Whether a running process is Claude Code: named "claude" (the process or its executable file,
+// ".exe" optional) and run from a command-line location (node, a bin folder, the native
+// installer's versions folder). Claude Desktop's executable is named "claude" as well; it
+// never lies in such a place.
+bool stops_as_claude_code(std::string_view name, std::string_view executable);
+
 const rooms::ClientRoom& room();
 
 }  // namespace clients::claude_code

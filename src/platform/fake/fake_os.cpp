@@ -45,6 +45,12 @@ void FakeOs::kill_image(const std::string& image_name) { note("kill_image " + im
 
 void FakeOs::stop_matching(const std::string& pattern) { note("stop_matching " + pattern); }
 
+void FakeOs::stop_processes(const std::vector<std::uint64_t>& pids) {
+  std::string line = "stop_processes ";
+  for (std::size_t i = 0; i < pids.size(); ++i) line += (i == 0 ? "" : ",") + std::to_string(pids[i]);
+  note(line);
+}
+
 vornic::Result<std::optional<std::string>> FakeOs::running_executable(const std::string& process_name) {
   note("running_executable " + process_name);
   if (!probe_error.empty()) return vornic::fail(probe_error);

@@ -119,6 +119,11 @@ vornic::Result<void> RecordingSystem::verify_signature(const std::string& file, 
   return {};
 }
 
+std::vector<platform::windows::ProcessImage> RecordingSystem::list_processes() {
+  std::lock_guard lock(mutex_);
+  return processes;
+}
+
 void RecordingSystem::sleep(std::chrono::milliseconds duration) {
   std::lock_guard lock(mutex_);
   calls_.push_back(RecordedCall{RecordedCall::Kind::Sleep, {}, "", "", "", duration.count()});

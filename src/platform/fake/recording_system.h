@@ -67,6 +67,8 @@ class RecordingSystem final : public platform::windows::SystemCalls {
   std::optional<std::string> profile = std::string("C:\\Users\\Alice");
   std::optional<std::string> downloads = std::string("C:\\Users\\Alice\\Downloads");
   std::string temp = "C:\\Users\\Alice\\AppData\\Local\\Temp";
+  // The process list the fake system reports.
+  std::vector<platform::windows::ProcessImage> processes;
 
   // --- what happened ------------------------------------------------------------------
   std::vector<RecordedCall> calls() const;
@@ -85,6 +87,7 @@ class RecordingSystem final : public platform::windows::SystemCalls {
   std::optional<std::string> known_folder(KnownFolder folder) const override;
   std::string temp_dir() const override;
   vornic::Result<void> verify_signature(const std::string& file, const std::string& publisher) override;
+  std::vector<platform::windows::ProcessImage> list_processes() override;
   void sleep(std::chrono::milliseconds duration) override;
   void exit_process(int code) override;
 

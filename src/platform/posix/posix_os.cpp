@@ -173,6 +173,23 @@ class PosixOs final : public Os {
     recent_.invalidate();
   }
 
+  std::vector<RunningProcess> running_processes() override {
+    std::vector<RunningProcess> out;
+    for (const auto& process : list_processes()) {
+      if (!owned_by_us(process)) continue;
+      out.push_back({static_cast<std::uint64_t>(process.pid), process.comm, process.executable});
+    }
+    return out;
+  }
+
+  void stop_processes(const std::vector<std::uint64_t>& pids) override {
+    if (pids.empty()) return;
+    std::vector<pid_t> roots;
+    for (std::uint64_t pid : pids) roots.push_back(static_cast<pid_t>(pid));
+    terminate_processes(with_descendants(list_processes(), roots), kStopGrace, true);
+    recent_.invalidate();
+  }
+
   vornic::Result<std::optional<std::string>> running_executable(const std::string& process_name) override {
     for (const auto& process : list_processes()) {
       if (!executable_matches(process, process_name)) continue;

@@ -1,5 +1,5 @@
 // The real Windows system calls under WindowsOs: CreateProcessW, ShellExecuteExW,
-// SHGetKnownFolderPath, WinVerifyTrust.
+// SHGetKnownFolderPath, WinVerifyTrust, the toolhelp process snapshot.
 #include <windows.h>
 // after windows.h
 #include <knownfolders.h>
@@ -7,6 +7,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <softpub.h>
+#include <tlhelp32.h>
 #include <wincrypt.h>
 #include <wintrust.h>
 
@@ -250,6 +251,31 @@ class Win32SystemCalls final : public SystemCalls {
     }
     if (signer != publisher) return vornic::fail("签名者为 \"" + signer + "\"，不是 \"" + publisher + "\"");
     return {};
+  }
+
+  std::vector<ProcessImage> list_processes() override {
+    std::vector<ProcessImage> out;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return out;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+      ProcessImage process;
+      process.pid = entry.th32ProcessID;
+      process.image = narrow(entry.szExeFile);
+      if (HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
+        std::wstring path(32768, L'\0');
+        DWORD length = static_cast<DWORD>(path.size());
+        if (::QueryFullProcessImageNameW(handle, 0, path.data(), &length)) {
+          path.resize(length);
+          process.path = narrow(path);
+        }
+        ::CloseHandle(handle);
+      }
+      out.push_back(std::move(process));
+    }
+    ::CloseHandle(snapshot);
+    return out;
   }
 
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }

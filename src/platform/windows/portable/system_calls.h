@@ -40,6 +40,14 @@ struct RunResult {
 
 enum class KnownFolder { Profile, Downloads };
 
+// One entry of the process list.
+struct ProcessImage {
+  std::uint32_t pid = 0;
+  std::string image;  // the executable's file name ("claude.exe")
+  std::string path;   // its full path (UTF-8); "" when it cannot be read
+  bool operator==(const ProcessImage&) const = default;
+};
+
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -57,6 +65,8 @@ class SystemCalls {
   // WinVerifyTrust on the file, and the signer's subject name must equal `publisher`.
   // Fails with a display text.
   virtual vornic::Result<void> verify_signature(const std::string& file, const std::string& publisher) = 0;
+  // The running processes (a toolhelp snapshot; each path from QueryFullProcessImageNameW).
+  virtual std::vector<ProcessImage> list_processes() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
   virtual void exit_process(int code) = 0;
 };

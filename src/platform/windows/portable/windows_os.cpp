@@ -75,6 +75,22 @@ void WindowsOs::stop_matching(const std::string& pattern) {
   (void)run_powershell({"-NoProfile", "-NonInteractive", "-Command"}, stop_matching_script(pattern));
 }
 
+std::vector<RunningProcess> WindowsOs::running_processes() {
+  std::vector<RunningProcess> out;
+  for (const auto& process : system_.list_processes()) out.push_back({process.pid, process.image, process.path});
+  return out;
+}
+
+void WindowsOs::stop_processes(const std::vector<std::uint64_t>& pids) {
+  if (pids.empty()) return;
+  std::vector<std::string> args = {"/F", "/T"};
+  for (std::uint64_t pid : pids) {
+    args.push_back("/PID");
+    args.push_back(std::to_string(pid));
+  }
+  (void)system_.run_and_wait(ProgramRun{"taskkill", std::move(args), kCreateNoWindow, ""});
+}
+
 vornic::Result<std::optional<std::string>> WindowsOs::running_executable(const std::string& process_name) {
   RunResult result = run_powershell({"-NoProfile", "-Command"}, running_executable_script(process_name));
   if (!result.started) return vornic::fail(result.error);
