@@ -1,6 +1,7 @@
-// Client detection: one pass finds, for each of the five supported clients, whether and where
-// it is installed, how it was found, its version label, its configuration file and whether it
-// runs. The rules live here; every machine question goes through platform::os().
+// Client detection: one pass finds, for each supported client (one per client room, see
+// client_room.h), whether and where it is installed, how it was found, its version label, its
+// configuration file and whether it runs. Each client's rules live in its room, the rules the
+// desktop clients share live here; every machine question goes through platform::os().
 #pragma once
 
 #include <filesystem>
@@ -44,15 +45,13 @@ using ProcessList = std::vector<std::string>;
 using ShortcutList = std::vector<std::pair<std::string, std::string>>;  // (lower-case name, target)
 using StartAppList = std::vector<std::pair<std::string, std::string>>;  // (lower-case name, app id)
 
-// The five client ids in reporting order.
-inline constexpr const char* kClientIds[] = {"codex", "claude", "opencode", "hermes", "clawbot"};
-
 // --- the pass -----------------------------------------------------------------------------
 
-// Five records in the order codex, claude, opencode, hermes, clawbot, then one per client room
-// (Claude Code), always.
+// One record per client room, in the registry's order (codex, claude, opencode, hermes, clawbot,
+// claude-code), always.
 std::vector<DetectedClientInfo> detect_all_clients(const CustomPaths* custom_paths = nullptr);
 
+// Each client's detection, defined in its room (src/clients/<id>/).
 DetectedClientInfo detect_codex(const std::optional<std::string>& custom_path, const ProcessList& procs,
                                 const ShortcutList& shortcuts, const StartAppList& start_apps);
 DetectedClientInfo detect_claude(const std::optional<std::string>& custom_path, const ProcessList& procs,
@@ -61,7 +60,6 @@ DetectedClientInfo detect_opencode(const std::optional<std::string>& custom_path
                                    const ShortcutList& shortcuts);
 DetectedClientInfo detect_hermes(const std::optional<std::string>& custom_path, const ProcessList& procs,
                                  const ShortcutList& shortcuts);
-// OpenClaw's rules live in its room (src/clients/clawbot).
 DetectedClientInfo detect_clawbot(const std::optional<std::string>& custom_path, const ProcessList& procs,
                                   const ShortcutList& shortcuts);
 

@@ -1,6 +1,7 @@
 // The image skill: the package documents, the status query, and mount and restore per client.
 #include "clients/injector_skills.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -352,6 +353,51 @@ void remove_tree_quietly(const fs::path& path) {
 
 fs::path skill_dir_in(const fs::path& root) { return root / kSkillFolderName; }
 fs::path old_dir_in(const fs::path& root) { return root / kOldSkillFolderName; }
+
+namespace {
+
+std::vector<std::string> read_mount_record(const fs::path& skill_dir) {
+  std::vector<std::string> ids;
+  auto text = utils::read_file(skill_dir / kMountRecordName);
+  if (!text) return ids;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    std::size_t end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    std::string id = utils::trim(std::string_view(*text).substr(start, end - start));
+    if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    start = end + 1;
+  }
+  return ids;
+}
+
+void write_mount_record(const fs::path& skill_dir, const std::vector<std::string>& ids) {
+  std::string text;
+  for (const auto& id : ids) text += id + "\n";
+  (void)utils::write_file_atomic(skill_dir / kMountRecordName, text, false);
+}
+
+}  // namespace
+
+void record_mount(const fs::path& skill_dir, std::string_view client_id) {
+  std::vector<std::string> ids = read_mount_record(skill_dir);
+  if (std::find(ids.begin(), ids.end(), client_id) != ids.end()) return;
+  ids.emplace_back(client_id);
+  write_mount_record(skill_dir, ids);
+}
+
+bool release_mount(const fs::path& skill_dir, std::string_view client_id) {
+  std::vector<std::string> ids = read_mount_record(skill_dir);
+  const auto mine = std::find(ids.begin(), ids.end(), client_id);
+  if (mine != ids.end()) ids.erase(mine);
+  if (ids.empty()) return false;
+  write_mount_record(skill_dir, ids);
+  return true;
+}
+
+std::string kept_for_others_step(const fs::path& skill_dir) {
+  return "已保留生图技能目录 (其他客户端仍在使用): " + path_text(skill_dir);
+}
 
 // Hermes and OpenClaw: one root, a failing write fails the mount.
 Result<Steps> mount_single(const fs::path& root, std::string_view gateway_url, std::string_view api_key,

@@ -42,6 +42,18 @@ bool something_at(const fs::path& path);
 bool remove_tree(const fs::path& path, std::error_code& error);
 void remove_tree_quietly(const fs::path& path);
 
+// A skill folder that several clients load (Claude Desktop and Claude Code share
+// ~/.claude/skills) records the clients it is mounted for in kMountRecordName inside it:
+// a mount adds its client, a restore takes its client off and removes the folder only when no
+// other client is left on it. A folder without the record (an older mount) is removed as before.
+inline constexpr const char* kMountRecordName = ".mounted-for";
+// Adds the client to the folder's record (the folder exists: the skill was just written).
+void record_mount(const fs::path& skill_dir, std::string_view client_id);
+// Takes the client off the record; true when another client is still on it (the folder stays).
+bool release_mount(const fs::path& skill_dir, std::string_view client_id);
+// The step of a restore that kept a folder another client still uses.
+std::string kept_for_others_step(const fs::path& skill_dir);
+
 // A client with one skill root: the old folder removed, the skill written; a failing write
 // fails the mount. The step is `step_prefix` and the folder written.
 vornic::Result<Steps> mount_single(const fs::path& root, std::string_view gateway_url, std::string_view api_key,

@@ -423,6 +423,50 @@ TEST_F(ClaudeMount, RestoreLeavesTheDesktopKeys) {
   EXPECT_TRUE(nlohmann::json::parse(read_text(desktop()))["env"].contains("OPENAI_API_KEY"));
 }
 
+// Claude Desktop and Claude Code load skills from the same ~/.claude/skills: restoring the skill
+// for one must not take it away from the other while it is still mounted there.
+TEST(SharedClaudeSkills, RestoreForOneKeepsTheFolderWhileTheOtherStillUsesIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<char, const char*>> calls;  // ('m' mount | 'r' restore, client)
+    std::vector<bool> present_after;                  // the skill folder after each call
+  } cases[] = {
+      {"code restored first", {{'m', "claude"}, {'m', "claude-code"}, {'r', "claude-code"}, {'r', "claude"}},
+       {true, true, true, false}},
+      {"desktop restored first", {{'m', "claude-code"}, {'m', "claude"}, {'r', "claude"}, {'r', "claude-code"}},
+       {true, true, true, false}},
+      {"one client mounted twice", {{'m', "claude"}, {'m', "claude"}, {'r', "claude"}}, {true, true, false}},
+      {"restore of a client never mounted", {{'m', "claude-code"}, {'r', "claude"}, {'r', "claude-code"}},
+       {true, true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    const fs::path skill = home / ".claude" / "skills" / "ai-image-generator";
+    for (std::size_t i = 0; i < c.calls.size(); ++i) {
+      const auto& [what, client] = c.calls[i];
+      SCOPED_TRACE(std::string(1, what) + " " + client);
+      auto steps = what == 'm' ? inject_image_skill_unified(client, "https://gw", "k", std::nullopt)
+                               : restore_image_skill_unified(client);
+      ASSERT_TRUE(steps.ok()) << steps.error();
+      EXPECT_EQ(fs::exists(skill / "SKILL.md"), c.present_after[i]);
+      if (what == 'r' && c.present_after[i] && i > 0 && c.present_after[i - 1]) {
+        EXPECT_THAT(*steps, ElementsAre("已保留生图技能目录 (其他客户端仍在使用): " + fs::path(skill).make_preferred().string()));
+      }
+    }
+  }
+}
+
+// A folder mounted before mounts were recorded (no record inside) is removed as before.
+TEST(SharedClaudeSkills, AFolderWithoutARecordIsRemoved) {
+  TempHome home;
+  const fs::path skill = home / ".claude" / "skills" / "ai-image-generator";
+  write_text(skill / "SKILL.md", "older mount");
+  auto steps = restore_image_skill_unified("claude-code");
+  ASSERT_TRUE(steps.ok());
+  EXPECT_FALSE(fs::exists(skill));
+}
+
 // --- Hermes, OpenClaw, OpenCode ---------------------------------------------------------------------
 
 TEST(SimpleMounts, StepsPerClient) {

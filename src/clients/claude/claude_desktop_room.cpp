@@ -61,7 +61,10 @@ vornic::Result<Steps> inject_claude_image_skill(std::string_view gateway_url, st
   remove_tree_quietly(old_dir_in(root));
   Steps steps;
   auto written = write_skill_to_dir(skill_dir_in(root), gateway_url, api_key);
-  if (written) steps.push_back("已写入 Claude 技能目录: " + *written);
+  if (written) {
+    record_mount(skill_dir_in(root), claude_desktop::kId);  // the folder is Claude Code's as well
+    steps.push_back("已写入 Claude 技能目录: " + *written);
+  }
 
   fs::path desktop = claude_desktop::config_path();
   std::error_code error;
@@ -86,7 +89,12 @@ vornic::Result<Steps> inject_claude_image_skill(std::string_view gateway_url, st
 vornic::Result<Steps> restore_claude_image_skill() {
   auto home_folder = utils::home_dir();
   if (!home_folder) return home_folder.failure();
-  return restore_single(*home_folder / ".claude" / "skills", "已移除 Claude 生图技能目录");
+  const fs::path root = *home_folder / ".claude" / "skills";
+  if (release_mount(skill_dir_in(root), claude_desktop::kId)) {
+    remove_tree_quietly(old_dir_in(root));
+    return Steps{kept_for_others_step(skill_dir_in(root))};
+  }
+  return restore_single(root, "已移除 Claude 生图技能目录");
 }
 
 }  // namespace clients::injector_skills

@@ -244,6 +244,8 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
     fs::remove_all(root / injector_skills::kOldSkillFolderName, error);
     auto written = injector_skills::write_skill_to_dir(root / injector_skills::kSkillFolderName, gateway_url, api_key);
     if (!written) return written.failure();
+    // The folder is Claude Desktop's as well.
+    injector_skills::record_mount(root / injector_skills::kSkillFolderName, kId);
     return Steps{"已写入 Claude Code 技能目录: " + *written};
   }
 
@@ -254,6 +256,10 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
     Steps steps;
     std::error_code error;
     const fs::path skill = root / injector_skills::kSkillFolderName;
+    if (injector_skills::release_mount(skill, kId)) {
+      fs::remove_all(root / injector_skills::kOldSkillFolderName, error);
+      return Steps{injector_skills::kept_for_others_step(skill)};
+    }
     if (fs::exists(fs::symlink_status(skill, error))) {
       fs::remove_all(skill, error);
       if (!error) steps.emplace_back("已移除 Claude Code 生图技能目录");
