@@ -55,9 +55,12 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
   // only where a key or a value may start; anywhere else (`1979-05-'27`) the text is not TOML and
   // the parser's idea of where strings are may differ from ours, so such text is refused here.
   char last_significant = '\n';
+  // Whether the last "[" or "{" stood where an array, a table or a header may open (after a
+  // garbled value, `1979--7['x`, it does not, and neither may a string start after it).
+  bool opener_placed = true;
   auto may_start_string = [&] {
-    return last_significant == '\n' || last_significant == '=' || last_significant == '[' ||
-           last_significant == ',' || last_significant == '{' || last_significant == '.';
+    if (last_significant == '[' || last_significant == '{') return opener_placed;
+    return last_significant == '\n' || last_significant == '=' || last_significant == ',' || last_significant == '.';
   };
   std::string out;
   out.reserve(text.size() + 16);
@@ -81,6 +84,7 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
     switch (state) {
       case State::plain:
         if ((c == '"' || c == '\'') && !may_start_string()) return std::nullopt;
+        if (c == '[' || c == '{') opener_placed = may_start_string();
         if (c != ' ' && c != '\t' && c != '\r') last_significant = c;
         if (c == '#') {
           state = State::comment;
