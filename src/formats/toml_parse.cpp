@@ -58,8 +58,12 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
   // Whether the last "[" or "{" stood where an array, a table or a header may open (after a
   // garbled value, `1979--7['x`, it does not, and neither may a string start after it).
   bool opener_placed = true;
+  // Likewise an "=" that follows another one on the same line (`9 = 9=` then a quote) ends no key.
+  bool equals_seen = false;
+  bool equals_placed = true;
   auto may_start_string = [&] {
     if (last_significant == '[' || last_significant == '{') return opener_placed;
+    if (last_significant == '=') return equals_placed;
     return last_significant == '\n' || last_significant == '=' || last_significant == ',' || last_significant == '.';
   };
   std::string out;
@@ -85,6 +89,12 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
       case State::plain:
         if ((c == '"' || c == '\'') && !may_start_string()) return std::nullopt;
         if (c == '[' || c == '{') opener_placed = may_start_string();
+        if (c == '=') {
+          equals_placed = !equals_seen;
+          equals_seen = true;
+        } else if (c == '\n' || c == ',' || c == '{') {
+          equals_seen = false;
+        }
         if (c != ' ' && c != '\t' && c != '\r') last_significant = c;
         if (c == '#') {
           state = State::comment;
