@@ -118,6 +118,7 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
         if (c == '\n') {
           state = State::plain;
           last_significant = '\n';
+          equals_seen = false;  // a comment ends its line: the next "=" is the next key's
         }
         break;
       case State::basic:

@@ -76,13 +76,16 @@ TEST(TomlDocument, QuotesWhereKeysAndValuesStartStillReadBesideSuchCharacters) {
       "c = { d = '" + te + "', e = \"\" }\n"
       "\t'f' = \"\"\"" + te + "\"\"\"\n"
       "[[\"g\"]]\n"
-      "h = '''" + te + "'''\n");
+      "h = '''" + te + "'''\n"
+      "i = 3 # " + te + "\n"  // a comment ends its line: the next key's "=" is its first
+      "j = \"k\"\n");
   const auto* inner = table["t" + te]["u"].as_table();
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ((*inner)["a"]["b" + te][1].value_or(std::string()), "y");
   EXPECT_EQ((*inner)["c"]["d"].value_or(std::string()), te);
   EXPECT_EQ((*inner)["f"].value_or(std::string()), te);
   EXPECT_EQ(table["g"][0]["h"].value_or(std::string()), te);
+  EXPECT_EQ(table["g"][0]["j"].value_or(std::string()), "k");
 }
 
 }  // namespace
