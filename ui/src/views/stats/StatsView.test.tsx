@@ -53,8 +53,11 @@ describe('statistics view', () => {
     { total: 40, rate: 97.5, expected: '97.5%', empty: false },
   ])('a load that worked with $total requests shows the success rate as $expected', async ({ total, rate, expected, empty }) => {
     mount({ body: { code: 0, data: kpi(total, rate) } });
-    await waitFor(() => expect(values()[3]).toBe(expected));
+    // "—" is also what the view shows while loading: wait for the loaded view as a whole
+    await waitFor(() => {
+      expect(values()[3]).toBe(expected);
+      expect(screen.queryByTestId('stats-empty') !== null).toBe(empty);
+    });
     expect(screen.queryByTestId('stats-error')).toBeNull();
-    expect(screen.queryByTestId('stats-empty') !== null).toBe(empty);
   });
 });
