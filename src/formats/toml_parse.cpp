@@ -64,6 +64,9 @@ std::optional<std::string> guard_against_parser_fault(std::string_view text) {
   auto may_start_string = [&] {
     if (last_significant == '[' || last_significant == '{') return opener_placed;
     if (last_significant == '=') return equals_placed;
+    // a dot joins the parts of a key, which come before the line's "=" (`a.'b' = 1`); after it the
+    // dot belongs to a value (`[3.'x`) and no string may start there
+    if (last_significant == '.') return !equals_seen;
     return last_significant == '\n' || last_significant == '=' || last_significant == ',' || last_significant == '.';
   };
   std::string out;

@@ -43,6 +43,7 @@ TEST(TomlDocument, UnusableTextReadsAsEmpty) {
       "# user sex = 1xFF\nwhen = 1979-05-'27K\xD1\x82",
       "# user sex = 1xFF\nhen = 1979--7['K052\xD1\x82",  // a bracket after a garbled value, then a quote
       "99Tf = 9='''x\xD1\x82\"",  // a second "=" on the line, then a quote
+      "u=[3.'\xD1\x82""3",  // a dot inside a value, then a quote
       "a = 1\"\xD1\x82\"\n",
       "a = 'x' '\xD1\x82'\n",
       "k\"\xD1\x82\" = 1\n",
