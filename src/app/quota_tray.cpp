@@ -81,6 +81,7 @@ TrayQuota decode_tray_quota(const Args& args) {
     take("notLoaded", quota.labels.not_loaded);
     take("tooltip", quota.labels.tooltip);
     take("cancel", quota.labels.cancel);
+    take("title", quota.labels.title);
   }
   return quota;
 }

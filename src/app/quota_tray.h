@@ -35,6 +35,7 @@ struct TrayLabels {
   std::string not_loaded = kTrayQuotaNotLoadedText;
   std::string tooltip = kTrayTooltip;  // when the page sends no tooltip of its own
   std::string cancel = "取消";          // the quit question's default "no"
+  std::string title = kWindowTitle;     // the main window's title
 
   bool operator==(const TrayLabels&) const = default;
 };
@@ -83,7 +84,7 @@ class QuotaDisplay {
 
 // Decoding with limits: texts are single lines without control characters, at most 200
 // characters (longer ones are cut at a character boundary), at most 12 lines and 50 plans.
-// `labels` ({show, quit, notLoaded, tooltip, cancel}) is optional; a label left out or empty
+// `labels` ({show, quit, notLoaded, tooltip, cancel, title}) is optional; a label left out or empty
 // keeps its built-in text.
 TrayQuota decode_tray_quota(const clients::commands::Args& args);
 QuotaNotification decode_quota_notification(const clients::commands::Args& args);

@@ -143,6 +143,12 @@ TEST(QuotaTrayTest, MenuTakesTheSentLabels) {
   table.dispatch("update_tray_quota", Json::parse(R"({"status": "noPlan", "labels": {"cancel": "取消"}})"));
   EXPECT_FALSE(display.trays.at(0) == display.trays.at(1));
 
+  // The window's title: built in until the page sends one in its language.
+  EXPECT_EQ(display.trays.at(0).labels.title, "Vornic AI - 极简 AI 订阅加速与客户端中控");
+  table.dispatch("update_tray_quota", Json::parse(R"({"status": "noPlan", "labels": {"title": "Vornic AI - in English"}})"));
+  EXPECT_EQ(display.trays.at(2).labels.title, "Vornic AI - in English");
+  EXPECT_FALSE(display.trays.at(1) == display.trays.at(2));
+
   // Labels that are not texts are refused.
   EXPECT_EQ(table.dispatch("update_tray_quota", Json::parse(R"({"status": "ready", "labels": {"show": 1}})")).status,
             Answer::Status::bad_arguments);

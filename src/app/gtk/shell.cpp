@@ -581,6 +581,11 @@ void set_tray_tooltip(const std::string& text) {
 
 void GtkApplication::show_tray_quota(const TrayQuota& quota) {
   post_to_ui([quota] {
+    // the window's title follows the page's language, with or without a tray
+    if (g_app->window != nullptr) {
+      const char* shown = gtk_window_get_title(GTK_WINDOW(g_app->window));
+      if (shown == nullptr || quota.labels.title != shown) gtk_window_set_title(GTK_WINDOW(g_app->window), quota.labels.title.c_str());
+    }
     if (g_app->tray_menu == nullptr || (g_app->shown_quota && *g_app->shown_quota == quota)) return;
     g_app->shown_quota = quota;
     g_app->labels = quota.labels;

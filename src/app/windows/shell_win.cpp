@@ -380,6 +380,7 @@ void run_page_event(const char* event, const std::string& plan_id) {
 
 void Shell::show_tray_quota(const TrayQuota& quota) {
   post_to_ui([quota] {
+    if (g_shell->window.hwnd != nullptr) SetWindowTextW(g_shell->window.hwnd, widen(quota.labels.title).c_str());
     if (g_shell->shown_quota && *g_shell->shown_quota == quota) return;
     g_shell->shown_quota = quota;
     if (g_shell->menu != nullptr) DestroyMenu(g_shell->menu);

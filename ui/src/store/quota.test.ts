@@ -109,11 +109,11 @@ describe('quota watch', () => {
 });
 
 describe('tray words', () => {
-  // the native side shows these in its menu, its "show" notification button and the quit question
+  // the native side shows these in its menu, its "show" notification button, the quit question and the window's title
   const expected = {
-    'zh-CN': { show: '显示 Vornic AI 主界面', quit: '退出 Vornic AI', notLoaded: '额度尚未加载', tooltip: 'Vornic AI', cancel: '取消' },
-    'en-US': { show: 'Show Vornic AI', quit: 'Quit Vornic AI', notLoaded: 'Quota not loaded yet', tooltip: 'Vornic AI', cancel: 'Cancel' },
-    'zh-TW': { show: '顯示 Vornic AI 主介面', quit: '結束 Vornic AI', notLoaded: '額度尚未載入', tooltip: 'Vornic AI', cancel: '取消' },
+    'zh-CN': { show: '显示 Vornic AI 主界面', quit: '退出 Vornic AI', notLoaded: '额度尚未加载', tooltip: 'Vornic AI', cancel: '取消', title: 'Vornic AI - 极简 AI 订阅加速与客户端中控' },
+    'en-US': { show: 'Show Vornic AI', quit: 'Quit Vornic AI', notLoaded: 'Quota not loaded yet', tooltip: 'Vornic AI', cancel: 'Cancel', title: 'Vornic AI - AI subscriptions and the AI tools on this computer, in one place' },
+    'zh-TW': { show: '顯示 Vornic AI 主介面', quit: '結束 Vornic AI', notLoaded: '額度尚未載入', tooltip: 'Vornic AI', cancel: '取消', title: 'Vornic AI - 極簡 AI 訂閱加速與用戶端中控' },
   } as const;
 
   it('are sent with the figures in the chosen language, and again when the language changes', async () => {

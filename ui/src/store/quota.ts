@@ -199,6 +199,8 @@ export interface TrayLabels {
   notLoaded: string;
   tooltip: string;
   cancel: string;
+  /** The main window's title. */
+  title: string;
 }
 
 export function trayLabels(): TrayLabels {
@@ -209,6 +211,7 @@ export function trayLabels(): TrayLabels {
     notLoaded: t('cockpit.quota.trayLoading'),
     tooltip: brand,
     cancel: t('cockpit.quota.trayCancel'),
+    title: t('cockpit.quota.windowTitle', { brand }),
   };
 }
 

@@ -1021,6 +1021,7 @@ const enUS: Dictionary = {
       trayShow: 'Show {brand}',
       trayQuit: 'Quit {brand}',
       trayCancel: 'Cancel',
+      windowTitle: '{brand} - AI subscriptions and the AI tools on this computer, in one place',
       tooltip: '{brand} · 5-hour quota {percent}% left',
       paceRunsOut: 'At this pace the {window} runs out at {time}, {early} before it resets',
       paceRunsOutNoReset: 'At this pace the {window} runs out at {time}',

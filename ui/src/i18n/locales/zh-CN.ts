@@ -1019,6 +1019,7 @@ const zhCN = {
       trayShow: '显示 {brand} 主界面',
       trayQuit: '退出 {brand}',
       trayCancel: '取消',
+      windowTitle: '{brand} - 极简 AI 订阅加速与客户端中控',
       tooltip: '{brand} · 5 小时额度剩余 {percent}%',
       paceRunsOut: '按当前速度，{window}将在 {time} 用完，比重置早 {early}',
       paceRunsOutNoReset: '按当前速度，{window}将在 {time} 用完',

@@ -1021,6 +1021,7 @@ const zhTW: Dictionary = {
       trayShow: '顯示 {brand} 主介面',
       trayQuit: '結束 {brand}',
       trayCancel: '取消',
+      windowTitle: '{brand} - 極簡 AI 訂閱加速與用戶端中控',
       tooltip: '{brand} · 5 小時額度剩餘 {percent}%',
       paceRunsOut: '按目前速度，{window}將在 {time} 用完，比重置早 {early}',
       paceRunsOutNoReset: '按目前速度，{window}將在 {time} 用完',
