@@ -8,6 +8,7 @@
 
 #include "formats/json_edit.h"
 #include "formats/json_spans.h"
+#include "formats/toml_parse.h"
 #include "formats/utf8.h"
 
 namespace clients::json5 {
@@ -19,29 +20,7 @@ using json_spans::npos;
 
 namespace {
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    const std::size_t width = b0 < 0x80                   ? 1
-                              : (b0 >= 0xC2 && b0 <= 0xDF) ? 2
-                              : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
-                              : (b0 >= 0xF0 && b0 <= 0xF4) ? 4
-                                                           : 0;
-    if (width == 0 || i + width > text.size()) return false;
-    for (std::size_t k = 1; k < width; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    if (width >= 3) {
-      const auto b1 = static_cast<unsigned char>(text[i + 1]);
-      if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
-          (b0 == 0xF4 && b1 >= 0x90))
-        return false;
-    }
-    i += width;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view text) { return toml_parse::is_valid_utf8(text); }
 
 void append_utf8(std::string& out, std::uint32_t code) { utf8::append_utf8(out, code); }
 

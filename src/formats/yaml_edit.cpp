@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "formats/toml_parse.h"
 #include "formats/utf8.h"
 
 namespace clients::yaml_edit {
@@ -46,26 +47,7 @@ bool blank_or_comment(std::string_view line) {
   return k == npos || line[k] == '#';
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    std::size_t width = b0 < 0x80 ? 1 : (b0 >= 0xC2 && b0 <= 0xDF) ? 2 : (b0 >= 0xE0 && b0 <= 0xEF) ? 3
-                                   : (b0 >= 0xF0 && b0 <= 0xF4) ? 4 : 0;
-    if (width == 0 || i + width > text.size()) return false;
-    for (std::size_t k = 1; k < width; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    if (width >= 3) {
-      const auto b1 = static_cast<unsigned char>(text[i + 1]);
-      if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
-          (b0 == 0xF4 && b1 >= 0x90))
-        return false;
-    }
-    i += width;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view text) { return toml_parse::is_valid_utf8(text); }
 
 // One escape of a double-quoted YAML scalar at the start of `text` (a backslash first): its
 // character appended to `out`, `used` set to the escape's length. false for an escape YAML does
