@@ -9,7 +9,7 @@
 #include "clients/commands.h"
 #include "clients/injector.h"
 #include "clients/injector_utils.h"
-#include "formats/utf8.h"
+#include "common/utf8.h"
 #include "platform/os.h"
 
 namespace clients::config_check {
@@ -97,7 +97,7 @@ std::string yaml_scalar(std::string_view raw) {
           }
           if (code > 0x10FFFF) return out;
           i += digits;
-          utf8::append_utf8(out, code);
+          vornic::utf8::append_utf8(out, code);
           break;
         }
         default: out += e; break;

@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
+#include "common/utf8.h"
 #include "formats/json_edit.h"
 #include "formats/json_spans.h"
 #include "formats/toml_parse.h"
-#include "formats/utf8.h"
 
 namespace clients::json5 {
 
@@ -22,7 +22,7 @@ namespace {
 
 bool valid_utf8(std::string_view text) { return toml_parse::is_valid_utf8(text); }
 
-void append_utf8(std::string& out, std::uint32_t code) { utf8::append_utf8(out, code); }
+void append_utf8(std::string& out, std::uint32_t code) { vornic::utf8::append_utf8(out, code); }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -6,8 +6,8 @@
 #include <optional>
 #include <set>
 
+#include "common/utf8.h"
 #include "formats/toml_parse.h"
-#include "formats/utf8.h"
 
 namespace clients::yaml_edit {
 
@@ -77,7 +77,7 @@ bool decode_escape(std::string_view text, std::string& out, std::size_t& used) {
     code = code * 16 + static_cast<unsigned long>(value);
   }
   if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-  utf8::append_utf8(out, code);
+  vornic::utf8::append_utf8(out, code);
   used = 2 + digits;
   return true;
 }

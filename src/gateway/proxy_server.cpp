@@ -1,6 +1,6 @@
 #include "gateway/proxy_server.h"
 
-#include "formats/utf8.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -660,10 +660,10 @@ class Connection {
         reply_error(socket_, 504, "Gateway Timeout", "上游网关在 " + std::to_string(shared_.limits.upstream.idle.count()) + " 秒内没有应答", "upstream_timeout", "upstream_timeout", false);
       } else if (!head_written) {
         entry.status = 502;
-        entry.error = clients::utf8::clip(outcome.error(), 400);
+        entry.error = vornic::utf8::clip(outcome.error(), 400);
         reply_error(socket_, 502, "Bad Gateway", outcome.error(), "server_error", "upstream_unreachable", false);
       } else {
-        entry.error = clients::utf8::clip(outcome.error(), 400);
+        entry.error = vornic::utf8::clip(outcome.error(), 400);
       }
     } else if (!pending.empty() || (chunked && !finished)) {
       const std::array<asio::const_buffer, 2> tail = {

@@ -1,28 +1,11 @@
 // Text helpers of the OS layer: lossy UTF-8, path text, white-space trimming.
 #include <cstdint>
 
+#include "common/utf8.h"
 #include "platform/os.h"
 
 namespace platform {
 namespace {
-
-[[maybe_unused]] void append_code_point(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
@@ -109,7 +92,7 @@ std::string path_text(const fs::path& path) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size()) {
       std::uint32_t next = static_cast<std::uint16_t>(wide[i + 1]);
       if (next >= 0xDC00 && next <= 0xDFFF) {
-        append_code_point(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+        vornic::utf8::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
         ++i;
         continue;
       }
@@ -117,7 +100,7 @@ std::string path_text(const fs::path& path) {
     if (unit >= 0xD800 && unit <= 0xDFFF) {
       out += kReplacement;
     } else {
-      append_code_point(out, unit);
+      vornic::utf8::append_utf8(out, unit);
     }
   }
   return out;

@@ -1,6 +1,6 @@
-#include "formats/utf8.h"
+#include "common/utf8.h"
 
-namespace clients::utf8 {
+namespace vornic::utf8 {
 
 void append_utf8(std::string& out, unsigned long code) {
   if (code < 0x80) {
@@ -28,4 +28,4 @@ std::string clip(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, cut));
 }
 
-}  // namespace clients::utf8
+}  // namespace vornic::utf8

@@ -1,4 +1,4 @@
-#include "formats/utf8.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(AppendUtf8, EncodesEachLengthUpToItsLastCodePoint) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     std::string out = "x";
-    clients::utf8::append_utf8(out, c.code);
+    vornic::utf8::append_utf8(out, c.code);
     EXPECT_EQ(out, "x" + c.bytes);  // appended, what was there kept
   }
 }
@@ -54,6 +54,6 @@ TEST(ClipUtf8, NeverEndsInsideACharacter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " @" + std::to_string(c.limit));
-    EXPECT_EQ(clients::utf8::clip(c.text, c.limit), c.clipped);
+    EXPECT_EQ(vornic::utf8::clip(c.text, c.limit), c.clipped);
   }
 }
