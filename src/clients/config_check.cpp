@@ -50,6 +50,17 @@ std::string without_trailing_slashes(std::string text) {
 // What was read from one client's files.
 using Found = rooms::ConfigReading;
 
+// The value of hexadecimal digits, or -1 when one is not a digit.
+long long hex_value(std::string_view digits) {
+  long long value = 0;
+  for (char h : digits) {
+    int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+    if (v < 0) return -1;
+    value = value * 16 + v;
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string key_hint(std::string_view key) {
@@ -88,16 +99,20 @@ std::string yaml_scalar(std::string_view raw) {
         case 'U': {
           std::size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
           if (i + digits >= text.size()) return out;
-          unsigned long code = 0;
-          for (std::size_t d = 1; d <= digits; ++d) {
-            char h = text[i + d];
-            int v = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-            if (v < 0) return out;
-            code = code * 16 + static_cast<unsigned long>(v);
-          }
-          if (code > 0x10FFFF) return out;
+          long long code = hex_value(std::string_view(text).substr(i + 1, digits));
+          if (code < 0 || code > 0x10FFFF) return out;
           i += digits;
-          vornic::utf8::append_utf8(out, code);
+          // A surrogate pair written as two \u escapes is one character; a lone surrogate reads as U+FFFD.
+          if (e == 'u' && code >= 0xD800 && code <= 0xDBFF && i + 6 < text.size() && text[i + 1] == '\\' &&
+              text[i + 2] == 'u') {
+            const long long low = hex_value(std::string_view(text).substr(i + 3, 4));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+              i += 6;
+            }
+          }
+          if (code >= 0xD800 && code <= 0xDFFF) code = 0xFFFD;
+          vornic::utf8::append_utf8(out, static_cast<unsigned long>(code));
           break;
         }
         default: out += e; break;

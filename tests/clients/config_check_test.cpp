@@ -141,6 +141,12 @@ TEST(YamlScalar, ReadsTheFormsHermesFilesUse) {
       {" plain value # comment", "plain value"},
       {"", ""},
       {" \"\\u12\"", ""},
+      // a surrogate pair is one character; a lone surrogate (high, low, or by \U) reads as U+FFFD
+      {" \"\\uD83D\\uDE00\"", "\xF0\x9F\x98\x80"},
+      {" \"a\\uD800b\"", "a\xEF\xBF\xBD" "b"},
+      {" \"\\uD800\\u0041\"", "\xEF\xBF\xBD" "A"},
+      {" \"\\uDE00\\uD83D\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {" \"\\U0000D800\"", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raw);
