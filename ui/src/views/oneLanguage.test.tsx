@@ -6,46 +6,24 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { loadLocale, resetI18nForTests, setLocale } from '../i18n';
 import { openUpdateDialog, closeUpdateDialog } from '../services/updateDialog';
 import { createAppStore, type AppStoreHandle } from '../store/createStore';
-import { DEMO_EMAIL, DEMO_PASSWORD, startCloud, type CloudFixture } from '../store/sandbox.test-support';
+import { DEMO_EMAIL, DEMO_PASSWORD, type CloudFixture } from '../store/sandbox.test-support';
 import type { MainTab } from '../store/types';
 import { App } from './App';
 import { closeCodexPreview, closeImageGuide, openCodexPreview, openImageGuide } from './launch/overlayState';
+import { chineseOnScreen, settle, startRecordingCloud } from './oneLanguage.test-support';
 import { TAB_VIEWS } from './registry';
 
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
-const HAN = /[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]+/g;
-
 let cloud: CloudFixture;
+let cloudTexts: ReadonlySet<string>;
 let handle: AppStoreHandle;
-/** Every text the cloud sent in a response body. */
-const cloudTexts = new Set<string>();
-
-function collect(node: unknown): void {
-  if (typeof node === 'string') {
-    if (HAN.test(node)) cloudTexts.add(node);
-    HAN.lastIndex = 0;
-  } else if (Array.isArray(node)) node.forEach(collect);
-  else if (node && typeof node === 'object') Object.values(node).forEach(collect);
-}
 
 beforeAll(async () => {
-  cloud = await startCloud();
-  const realFetch = globalThis.fetch;
-  vi.stubGlobal('fetch', async (input: RequestInfo | URL, init?: RequestInit) => {
-    const response = await realFetch(input, init);
-    try {
-      collect(JSON.parse(await response.clone().text()));
-    } catch {
-      // not JSON
-    }
-    return response;
-  });
+  ({ cloud, cloudTexts } = await startRecordingCloud());
   resetI18nForTests();
   await loadLocale('en-US');
   setLocale('en-US');
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
   handle = createAppStore({ events: null, document: null });
   await handle.start();
   await handle.api.getState().login(DEMO_EMAIL, DEMO_PASSWORD);
@@ -59,17 +37,8 @@ afterAll(async () => {
   await cloud?.close();
 });
 
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 400)));
-
 /** The Chinese runs on screen that no cloud text contains. */
-function ownChinese(): string[] {
-  let text = document.body.textContent ?? '';
-  // the longest cloud texts first, so a text inside another is taken out with it
-  for (const s of [...cloudTexts].sort((a, b) => b.length - a.length)) text = text.split(s).join(' ');
-  const runs = text.match(HAN) ?? [];
-  // a run that is part of some cloud text (for example a plan name shown in pieces) is cloud data
-  return [...new Set(runs.filter((run) => ![...cloudTexts].some((s) => s.includes(run))))];
-}
+const ownChinese = () => chineseOnScreen(cloudTexts);
 
 const tabs = Object.keys(TAB_VIEWS) as MainTab[];
 

@@ -8,42 +8,22 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { configureHosts } from '../api/settings';
 import { LOCALES, loadLocale, resetI18nForTests, setLocale, type LocaleCode } from '../i18n';
 import { createAppStore, type AppStoreHandle } from '../store/createStore';
-import { startCloud, type CloudFixture } from '../store/sandbox.test-support';
+import type { CloudFixture } from '../store/sandbox.test-support';
 import type { MainTab } from '../store/types';
 import { App } from './App';
+import { chineseOnScreen, settle, startRecordingCloud } from './oneLanguage.test-support';
 
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
-const HAN = /[\u3400-\u4dbf\u4e00-\u9fff\uf900-\ufaff]+/g;
 /** A port nothing listens on: every request to it fails as a failed fetch. */
 const DEAD_HOST = 'http://127.0.0.1:9';
 
 let cloud: CloudFixture;
+let cloudTexts: ReadonlySet<string>;
 let handle: AppStoreHandle | null = null;
-/** Every text with Chinese characters the cloud sent in a response body (notices, update notes...). */
-const cloudTexts = new Set<string>();
-
-function collect(node: unknown): void {
-  if (typeof node === 'string') {
-    if (/[\u3400-\u9fff]/.test(node)) cloudTexts.add(node);
-  } else if (Array.isArray(node)) node.forEach(collect);
-  else if (node && typeof node === 'object') Object.values(node).forEach(collect);
-}
 
 beforeAll(async () => {
-  cloud = await startCloud();
-  const realFetch = globalThis.fetch;
-  vi.stubGlobal('fetch', async (input: RequestInfo | URL, init?: RequestInit) => {
-    const response = await realFetch(input, init);
-    try {
-      collect(JSON.parse(await response.clone().text()));
-    } catch {
-      // not JSON
-    }
-    return response;
-  });
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  ({ cloud, cloudTexts } = await startRecordingCloud());
 });
 
 afterEach(async () => {
@@ -81,17 +61,8 @@ async function show(locale: LocaleCode, opts: { wait?: boolean } = {}): Promise<
   return handle;
 }
 
-const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 400)));
-
 /** The Chinese runs on screen, the cloud's own texts and the languages' own names taken out. */
-function chinese(): string[] {
-  let text = document.body.textContent ?? '';
-  const allowed = [...cloudTexts, ...LOCALES.flatMap((l) => [l.label, l.nativeName, l.short])];
-  for (const s of allowed.sort((a, b) => b.length - a.length)) text = text.split(s).join(' ');
-  const runs = text.match(HAN) ?? [];
-  // a run inside some cloud text (a text shown in pieces) is the cloud's
-  return [...new Set(runs.filter((run) => ![...cloudTexts].some((c) => c.includes(run))))];
-}
+const chinese = () => chineseOnScreen(cloudTexts, LOCALES.flatMap((l) => [l.label, l.nativeName, l.short]));
 
 async function openTab(h: AppStoreHandle, tab: MainTab) {
   act(() => h.api.getState().setActiveTab(tab));
