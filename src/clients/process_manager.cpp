@@ -134,10 +134,11 @@ bool stop_processes(const std::vector<std::string>& image_names, const std::opti
   return found;
 }
 
-bool stop_processes_where(const std::function<bool(const platform::RunningProcess&)>& matches) {
+bool stop_processes_where(const std::function<bool(const platform::RunningProcess&)>& matches,
+                          const std::vector<std::string>& command_lines_of) {
   auto& os = platform::os();
   std::vector<std::uint64_t> pids;
-  for (const auto& process : os.running_processes()) {
+  for (const auto& process : os.running_processes(command_lines_of)) {
     if (matches(process)) pids.push_back(process.pid);
   }
   if (pids.empty()) return false;

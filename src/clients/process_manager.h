@@ -35,8 +35,10 @@ bool kill_client_process(const std::string& client_id);
 bool stop_processes(const std::vector<std::string>& image_names, const std::optional<std::string>& pattern);
 
 // Stops the processes `matches` picks (with their children). True when one was running.
-// No pause: kill_client_process pauses afterwards.
-bool stop_processes_where(const std::function<bool(const platform::RunningProcess&)>& matches);
+// `matches` sees the command lines of the processes named in `command_lines_of` only (see
+// platform::Os::running_processes). No pause: kill_client_process pauses afterwards.
+bool stop_processes_where(const std::function<bool(const platform::RunningProcess&)>& matches,
+                          const std::vector<std::string>& command_lines_of = {});
 
 // Whether the executable (a full path) is `target` or lies under it. Paths are compared as
 // the system does: without regard to letter case on Windows, where '/' and '\' are the same.

@@ -36,8 +36,15 @@ struct RunningProcess {
   std::uint64_t pid = 0;
   std::string name;        // the process name (Linux: /proc/PID/comm; Windows: the image file name)
   std::string executable;  // full path of its executable as UTF-8; "" when it cannot be read
+  // Its command line as UTF-8 (Linux: the arguments joined by spaces), read only when asked
+  // for (see Os::running_processes); "" when not asked for or when it cannot be read.
+  std::string command_line = "";
   bool operator==(const RunningProcess&) const = default;
 };
+
+// Whether a process answers to one of these image names (no ".exe", any case): its name or
+// its executable's file name.
+bool is_one_of_images(const std::vector<std::string>& images, const std::string& name, const std::string& executable);
 
 // What a finished program left behind.
 struct ProgramOutput {
@@ -83,7 +90,10 @@ class Os {
   virtual void stop_matching(const std::string& pattern) = 0;
   // The processes this user may stop (Linux: this user's from /proc; Windows: the toolhelp
   // snapshot, each executable read with QueryFullProcessImageNameW). Default: none.
-  virtual std::vector<RunningProcess> running_processes();
+  // Command lines cost a read per process, so they are read only for the processes that
+  // answer to one of `command_lines_of` (image names as is_one_of_images takes them; Linux:
+  // /proc/PID/cmdline; Windows: NtQueryInformationProcess, the process's own command line).
+  virtual std::vector<RunningProcess> running_processes(const std::vector<std::string>& command_lines_of = {});
   // Forced stop of these processes and their children; outcome ignored (Linux: SIGTERM, then
   // SIGKILL after the grace period; Windows: `taskkill /F /T /PID ...`). Default: nothing.
   virtual void stop_processes(const std::vector<std::uint64_t>& pids);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "clients/claude/claude_desktop_room.h"
+#include "clients/claude_code/claude_code_room.h"
 #include "clients/commands.h"
 #include "clients/detector.h"
 #include "clients/process_manager.h"
@@ -136,6 +137,80 @@ TEST_F(TwoClaudes, StoppingClaudeDesktopLeavesClaudeCodeRunning) {
   // Nothing of the desktop app runs any more: a second stop finds nothing and ends nothing.
   EXPECT_EQ(table.dispatch("kill_client_process", commands::Json::parse(R"({"clientId":"claude"})")).value, false);
   EXPECT_TRUE(still_runs(code_pid));
+}
+
+// npm's Claude Code as node running the package's script, beside another node program: the
+// command line is read from /proc and only the first is Claude Code. (The stop is limited to
+// this test's processes: a real Claude Code of this user is not the test's to end.)
+class TwoNodes : public ::testing::Test {
+ protected:
+  // A copy of the shell named "node" that waits, its command line naming `script`.
+  pid_t start_node(const fs::path& folder, const std::string& script) {
+    const fs::path node = folder / "node";
+    fs::create_directories(folder);
+    std::error_code error;
+    fs::copy_file("/bin/sh", node, fs::copy_options::overwrite_existing, error);
+    EXPECT_FALSE(error) << error.message();
+    fs::permissions(node, fs::perms::owner_all);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);  // its own group, so the test can end the shell's children with it
+      ::execl(node.c_str(), "node", "-c", "sleep 60; :", script.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    started_.push_back(pid);
+    for (int i = 0; i < 300; ++i) {
+      std::error_code link_error;
+      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", link_error) == node) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid;
+  }
+  static bool still_runs(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  testing_support::TempHome home_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(TwoNodes, ClaudeCodesScriptIsStoppedAnotherNodeProgramIsNot) {
+  const std::string script = (home_ / "npm/lib/node_modules/@anthropic-ai/claude-code/cli.js").string();
+  const std::string other_script = (home_ / "tools/my-claude-tool.js").string();
+  const pid_t code = start_node(home_ / "nodejs", script);
+  const pid_t other = start_node(home_ / "nodejs-other", other_script);
+  ASSERT_TRUE(still_runs(code));
+  ASSERT_TRUE(still_runs(other));
+
+  auto command_line_of = [](const std::vector<platform::RunningProcess>& table, pid_t pid) {
+    for (const auto& process : table) {
+      if (process.pid == static_cast<std::uint64_t>(pid)) return std::optional<std::string>(process.command_line);
+    }
+    return std::optional<std::string>();
+  };
+  auto& os = platform::os();
+  EXPECT_EQ(command_line_of(os.running_processes({"node"}), code), "node -c sleep 60; : " + script);
+  EXPECT_EQ(command_line_of(os.running_processes({"NODE.EXE"}), other), "node -c sleep 60; : " + other_script);
+  EXPECT_EQ(command_line_of(os.running_processes(), code), "") << "read only when asked for";
+  EXPECT_EQ(command_line_of(os.running_processes({"python"}), code), "");
+
+  auto ours = [&](const platform::RunningProcess& process) {
+    return process.pid == static_cast<std::uint64_t>(code) || process.pid == static_cast<std::uint64_t>(other);
+  };
+  EXPECT_TRUE(stop_processes_where(
+      [&](const platform::RunningProcess& process) {
+        return ours(process) &&
+               claude_code::stops_as_claude_code(process.name, process.executable, process.command_line);
+      },
+      {"node"}));
+  int status = 0;
+  ASSERT_EQ(::waitpid(code, &status, 0), code);
+  EXPECT_TRUE(WIFSIGNALED(status)) << "Claude Code was stopped";
+  EXPECT_TRUE(still_runs(other)) << "another node program keeps running";
 }
 
 }  // namespace

@@ -135,6 +135,40 @@ TEST_F(WindowsOsTest, StopsWithTaskkillAndStopProcess) {
                                  ""}));
 }
 
+// Command lines are read for the images asked for only (any case, ".exe" optional); one that
+// cannot be read is empty.
+TEST_F(WindowsOsTest, RunningProcessesReadCommandLinesOfTheAskedImagesOnly) {
+  system.processes = {{4, "System", ""},
+                      {100, "node.exe", "C:\\Program Files\\nodejs\\node.exe"},
+                      {101, "Code.exe", "C:\\VS Code\\Code.exe"},
+                      {102, "NODE.EXE", ""},
+                      {103, "node.exe", "C:\\nodejs\\node.exe"}};
+  system.process_command_lines = {{100, "\"C:\\Program Files\\nodejs\\node.exe\" C:\\x\\cli.js"},
+                                  {101, "Code.exe --folder C:\\work"},
+                                  {102, "node server.js"}};
+  auto command_line_reads = [&] {
+    std::vector<long long> pids;
+    for (const auto& call : system.calls()) {
+      if (call.kind == RecordedCall::Kind::ReadCommandLine) pids.push_back(call.number);
+    }
+    return pids;
+  };
+
+  auto plain = os.running_processes();
+  ASSERT_EQ(plain.size(), 5u);
+  EXPECT_EQ(plain[1], (platform::RunningProcess{100, "node.exe", "C:\\Program Files\\nodejs\\node.exe", ""}));
+  EXPECT_TRUE(command_line_reads().empty()) << "no command line is read unless asked for";
+
+  auto with_node = os.running_processes({"Node"});
+  ASSERT_EQ(with_node.size(), 5u);
+  EXPECT_EQ(with_node[1].command_line, "\"C:\\Program Files\\nodejs\\node.exe\" C:\\x\\cli.js");
+  EXPECT_EQ(with_node[2].command_line, "");
+  EXPECT_EQ(with_node[3].command_line, "node server.js");  // by its image name, its path unreadable
+  EXPECT_EQ(with_node[4].command_line, "");                // could not be read
+  EXPECT_EQ(command_line_reads(), (std::vector<long long>{100, 102, 103}));
+  EXPECT_TRUE(system.runs().empty()) << "no program is started to list processes";
+}
+
 TEST_F(WindowsOsTest, StopPatternsOutsideTheFixedAlphabetAreRefused) {
   for (const std::string pattern : {"codex*; Remove-Item C:\\", "x$(y)", "a`b", "a'b", "a\nb", "", "a|b"}) {
     os.stop_matching(pattern);

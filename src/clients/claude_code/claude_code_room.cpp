@@ -1,5 +1,6 @@
 #include "clients/claude_code/claude_code_room.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -285,11 +286,14 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
   }
 
   // The processes named "claude" whose executable is a command-line program (node, a program
-  // in a bin folder, the native installer's versions folder), never Claude Desktop's.
+  // in a bin folder, the native installer's versions folder), never Claude Desktop's; and node
+  // running Claude Code's own script (only node's command lines are read).
   bool stop() const override {
-    return process_manager::stop_processes_where([](const platform::RunningProcess& process) {
-      return stops_as_claude_code(process.name, process.executable);
-    });
+    return process_manager::stop_processes_where(
+        [](const platform::RunningProcess& process) {
+          return stops_as_claude_code(process.name, process.executable, process.command_line);
+        },
+        {"node"});
   }
 
   vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>&) const override {
@@ -319,7 +323,37 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
 
 }  // namespace
 
-bool stops_as_claude_code(std::string_view name, std::string_view executable) {
+bool runs_claude_code_script(std::string_view command_line) {
+  std::string line = lower(command_line);
+  std::replace(line.begin(), line.end(), '\\', '/');
+  auto ends_argument = [&](std::size_t at) {
+    return at == line.size() || line[at] == '"' || line[at] == '\'' || line[at] == ' ' || line[at] == '\t';
+  };
+  // A script named on the line before `at` (node runs the first one it is given).
+  auto script_before = [&](std::size_t at) {
+    for (std::string_view extension : {".js", ".cjs", ".mjs"}) {
+      for (std::size_t found = line.find(extension); found != std::string::npos && found < at;
+           found = line.find(extension, found + 1)) {
+        if (ends_argument(found + extension.size())) return true;
+      }
+    }
+    return false;
+  };
+  constexpr std::string_view kPackage = "@anthropic-ai/claude-code/";
+  for (std::size_t found = line.find(kPackage); found != std::string::npos; found = line.find(kPackage, found + 1)) {
+    const char before = found == 0 ? ' ' : line[found - 1];
+    if (before != '/' && before != ' ' && before != '"' && before != '\'' && before != '\t') continue;
+    const std::size_t script = found + kPackage.size();
+    for (std::string_view entry : {"cli.js", "cli.mjs", "cli.cjs", "cli-wrapper.cjs"}) {
+      if (line.compare(script, entry.size(), entry) == 0 && ends_argument(script + entry.size())) {
+        return !script_before(found);
+      }
+    }
+  }
+  return false;
+}
+
+bool stops_as_claude_code(std::string_view name, std::string_view executable, std::string_view command_line) {
   auto key = [](std::string_view text) {
     std::string out = detector::lower_ascii(text);
     if (out.ends_with(".exe")) out.resize(out.size() - 4);
@@ -327,7 +361,9 @@ bool stops_as_claude_code(std::string_view name, std::string_view executable) {
   };
   const std::string file_name = detector::path_to_text(detector::path_from_text(executable).filename());
   const bool named = key(name) == "claude" || key(file_name) == "claude";
-  return named && !executable.empty() && detector::is_cli_or_bin_path(executable);
+  if (named && !executable.empty() && detector::is_cli_or_bin_path(executable)) return true;
+  const bool node = key(name) == "node" || key(file_name) == "node";
+  return node && runs_claude_code_script(command_line);
 }
 
 ModelChoice choose_models(const std::vector<injector_utils::InjectedModelItem>& text_models) {

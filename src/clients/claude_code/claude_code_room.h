@@ -37,9 +37,18 @@ std::vector<std::pair<std::string, std::string>> owned_env(std::string_view gate
 
 // Whether a running process is Claude Code: named "claude" (the process or its executable file,
 // ".exe" optional) and run from a command-line location (node, a bin folder, the native
-// installer's versions folder). Claude Desktop's executable is named "claude" as well; it
-// never lies in such a place.
-bool stops_as_claude_code(std::string_view name, std::string_view executable);
+// installer's versions folder); or node itself ("node", "node.exe": the process or its
+// executable file) running Claude Code's entry script ("cli.js", "cli-wrapper.cjs"...) of an
+// "@anthropic-ai/claude-code" package folder, as npm's claude.cmd starts it on Windows.
+// Claude Desktop's executable is named "claude" as well; it never lies in such a place. Other
+// node programs, whatever their names say ("my-claude-tool.js", "claude-code-router"), are not
+// Claude Code.
+bool stops_as_claude_code(std::string_view name, std::string_view executable, std::string_view command_line = {});
+
+// Whether a node command line runs Claude Code's entry script from its npm package folder:
+// "...node_modules/@anthropic-ai/claude-code/cli.js" (either slash, any case, quoted or not),
+// and no other script comes before it on the line.
+bool runs_claude_code_script(std::string_view command_line);
 
 const rooms::ClientRoom& room();
 

@@ -45,6 +45,14 @@ void FakeOs::kill_image(const std::string& image_name) { note("kill_image " + im
 
 void FakeOs::stop_matching(const std::string& pattern) { note("stop_matching " + pattern); }
 
+std::vector<RunningProcess> FakeOs::running_processes(const std::vector<std::string>& command_lines_of) {
+  std::vector<RunningProcess> out = processes;
+  for (auto& process : out) {
+    if (!is_one_of_images(command_lines_of, process.name, process.executable)) process.command_line.clear();
+  }
+  return out;
+}
+
 void FakeOs::stop_processes(const std::vector<std::uint64_t>& pids) {
   std::string line = "stop_processes ";
   for (std::size_t i = 0; i < pids.size(); ++i) line += (i == 0 ? "" : ",") + std::to_string(pids[i]);

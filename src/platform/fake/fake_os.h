@@ -30,7 +30,8 @@ class FakeOs final : public Os {
   std::optional<fs::path> downloads = fs::path("/home/alice/Downloads");
   fs::path temp = fs::path("/tmp");
   std::set<std::string> running_images;   // compared case-insensitively
-  std::vector<RunningProcess> processes;  // what running_processes answers
+  // What running_processes answers; each command line only when asked for (as the real layers).
+  std::vector<RunningProcess> processes;
   DiscoverySnapshot snapshot;
   std::map<std::string, std::optional<std::string>> running_executables;  // by process name
   std::string probe_error;                // non-empty: running_executable fails with it
@@ -53,7 +54,7 @@ class FakeOs final : public Os {
   DiscoverySnapshot discovery_snapshot() override;
   void kill_image(const std::string& image_name) override;
   void stop_matching(const std::string& pattern) override;
-  std::vector<RunningProcess> running_processes() override { return processes; }
+  std::vector<RunningProcess> running_processes(const std::vector<std::string>& command_lines_of = {}) override;
   void stop_processes(const std::vector<std::uint64_t>& pids) override;  // logs "stop_processes 12,34"
   vornic::Result<std::optional<std::string>> running_executable(const std::string& process_name) override;
   vornic::Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args) override;

@@ -124,6 +124,14 @@ std::vector<platform::windows::ProcessImage> RecordingSystem::list_processes() {
   return processes;
 }
 
+std::optional<std::string> RecordingSystem::process_command_line(std::uint32_t pid) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(RecordedCall{RecordedCall::Kind::ReadCommandLine, {}, "", "", "", pid});
+  auto found = process_command_lines.find(pid);
+  if (found == process_command_lines.end()) return std::nullopt;
+  return found->second;
+}
+
 void RecordingSystem::sleep(std::chrono::milliseconds duration) {
   std::lock_guard lock(mutex_);
   calls_.push_back(RecordedCall{RecordedCall::Kind::Sleep, {}, "", "", "", duration.count()});

@@ -35,13 +35,13 @@ using platform::windows::ProgramRun;
 using platform::windows::RunResult;
 
 struct RecordedCall {
-  enum class Kind { RunAndWait, Start, ShellOpen, VerifySignature, Sleep, Exit };
+  enum class Kind { RunAndWait, Start, ShellOpen, VerifySignature, Sleep, Exit, ReadCommandLine };
   Kind kind;
   ProgramRun run;            // RunAndWait, Start
   std::string item;          // ShellOpen: the item; VerifySignature: the file
   std::string working_dir;   // ShellOpen
   std::string publisher;     // VerifySignature
-  long long number = 0;      // Sleep: milliseconds; Exit: the code
+  long long number = 0;      // Sleep: milliseconds; Exit: the code; ReadCommandLine: the pid
 };
 
 class RecordingSystem final : public platform::windows::SystemCalls {
@@ -67,8 +67,10 @@ class RecordingSystem final : public platform::windows::SystemCalls {
   std::optional<std::string> profile = std::string("C:\\Users\\Alice");
   std::optional<std::string> downloads = std::string("C:\\Users\\Alice\\Downloads");
   std::string temp = "C:\\Users\\Alice\\AppData\\Local\\Temp";
-  // The process list the fake system reports.
+  // The process list the fake system reports, and the command lines it answers by pid
+  // (a pid not listed here has none that can be read).
   std::vector<platform::windows::ProcessImage> processes;
+  std::map<std::uint32_t, std::string> process_command_lines;
 
   // --- what happened ------------------------------------------------------------------
   std::vector<RecordedCall> calls() const;
@@ -88,6 +90,7 @@ class RecordingSystem final : public platform::windows::SystemCalls {
   std::string temp_dir() const override;
   vornic::Result<void> verify_signature(const std::string& file, const std::string& publisher) override;
   std::vector<platform::windows::ProcessImage> list_processes() override;
+  std::optional<std::string> process_command_line(std::uint32_t pid) override;
   void sleep(std::chrono::milliseconds duration) override;
   void exit_process(int code) override;
 

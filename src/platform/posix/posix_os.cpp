@@ -173,11 +173,17 @@ class PosixOs final : public Os {
     recent_.invalidate();
   }
 
-  std::vector<RunningProcess> running_processes() override {
+  std::vector<RunningProcess> running_processes(const std::vector<std::string>& command_lines_of = {}) override {
+    std::vector<ImageMatcher> wanted;
+    for (const auto& image : command_lines_of) wanted.emplace_back(image);
     std::vector<RunningProcess> out;
     for (const auto& process : list_processes()) {
       if (!owned_by_us(process)) continue;
-      out.push_back({static_cast<std::uint64_t>(process.pid), process.comm, process.executable});
+      RunningProcess running{static_cast<std::uint64_t>(process.pid), process.comm, process.executable, ""};
+      if (std::any_of(wanted.begin(), wanted.end(), [&](const ImageMatcher& matches) { return matches(process); })) {
+        running.command_line = lossy_utf8(read_command_line(process.pid));
+      }
+      out.push_back(std::move(running));
     }
     return out;
   }

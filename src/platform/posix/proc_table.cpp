@@ -212,6 +212,13 @@ std::vector<ProcessEntry> read_entries(const std::vector<ListedPid>& pids, bool 
 
 std::vector<ProcessEntry> list_processes() { return read_entries(list_pids(), false); }
 
+std::string read_command_line(pid_t pid) {
+  std::string text = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
 RecentProcessTable::RecentProcessTable(std::chrono::milliseconds lifetime, std::chrono::milliseconds name_lifetime)
     : lifetime_(lifetime), name_lifetime_(name_lifetime) {}
 

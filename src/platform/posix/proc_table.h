@@ -134,6 +134,10 @@ bool wildcard_match(const std::string& pattern, const std::string& name);
 // Whether the process name matches any pattern of the comma-separated list.
 bool matches_pattern_list(const ProcessEntry& entry, const std::string& patterns);
 
+// /proc/PID/cmdline with its NUL separators turned into spaces (no trailing one); "" when it
+// cannot be read (gone, a kernel thread, a zombie).
+std::string read_command_line(pid_t pid);
+
 // Whether this user may stop the process (its owner is us).
 bool owned_by_us(const ProcessEntry& entry);
 

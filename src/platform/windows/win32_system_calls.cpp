@@ -10,10 +10,12 @@
 #include <tlhelp32.h>
 #include <wincrypt.h>
 #include <wintrust.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/os.h"
 #include "platform/windows/portable/command_line.h"
@@ -276,6 +278,44 @@ class Win32SystemCalls final : public SystemCalls {
     }
     ::CloseHandle(snapshot);
     return out;
+  }
+
+  std::optional<std::string> process_command_line(std::uint32_t pid) override {
+    // NtQueryInformationProcess is ntdll's own; loaded by name so a system without it only
+    // reads no command lines.
+    using Query = LONG(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    static const Query query = [] {
+      HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+      FARPROC found = ntdll != nullptr ? ::GetProcAddress(ntdll, "NtQueryInformationProcess") : nullptr;
+      return reinterpret_cast<Query>(reinterpret_cast<void (*)()>(found));
+    }();
+    if (query == nullptr) return std::nullopt;
+    constexpr ULONG kProcessCommandLineInformation = 60;
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    constexpr LONG kBufferOverflow = static_cast<LONG>(0x80000005);
+    constexpr LONG kBufferTooSmall = static_cast<LONG>(0xC0000023);
+    Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
+    if (process.value == nullptr) return std::nullopt;
+    // The answer is a UNICODE_STRING whose text follows it in the same buffer.
+    std::vector<ULONG_PTR> buffer(512);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR));
+      ULONG needed = 0;
+      const LONG status = query(process.value, kProcessCommandLineInformation, buffer.data(), size, &needed);
+      if (status == kInfoLengthMismatch || status == kBufferOverflow || status == kBufferTooSmall) {
+        if (needed <= size || needed > 1u << 20) return std::nullopt;
+        buffer.resize(needed / sizeof(ULONG_PTR) + 1);
+        continue;
+      }
+      if (status < 0 || size < sizeof(UNICODE_STRING)) return std::nullopt;
+      const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+      const auto* begin = reinterpret_cast<const unsigned char*>(buffer.data());
+      const auto* chars = reinterpret_cast<const unsigned char*>(text->Buffer);
+      if (text->Length == 0) return std::string();
+      if (chars == nullptr || chars < begin || chars + text->Length > begin + size) return std::nullopt;
+      return narrow(std::wstring(text->Buffer, text->Length / sizeof(wchar_t)));
+    }
+    return std::nullopt;
   }
 
   void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }

@@ -67,6 +67,10 @@ class SystemCalls {
   virtual vornic::Result<void> verify_signature(const std::string& file, const std::string& publisher) = 0;
   // The running processes (a toolhelp snapshot; each path from QueryFullProcessImageNameW).
   virtual std::vector<ProcessImage> list_processes() = 0;
+  // One process's command line as UTF-8 (NtQueryInformationProcess with
+  // ProcessCommandLineInformation, the process opened for limited query only); nullopt when it
+  // cannot be read (gone, another user's, a system that does not answer it).
+  virtual std::optional<std::string> process_command_line(std::uint32_t pid) = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
   virtual void exit_process(int code) = 0;
 };

@@ -75,9 +75,15 @@ void WindowsOs::stop_matching(const std::string& pattern) {
   (void)run_powershell({"-NoProfile", "-NonInteractive", "-Command"}, stop_matching_script(pattern));
 }
 
-std::vector<RunningProcess> WindowsOs::running_processes() {
+std::vector<RunningProcess> WindowsOs::running_processes(const std::vector<std::string>& command_lines_of) {
   std::vector<RunningProcess> out;
-  for (const auto& process : system_.list_processes()) out.push_back({process.pid, process.image, process.path});
+  for (const auto& process : system_.list_processes()) {
+    RunningProcess running{process.pid, process.image, process.path, ""};
+    if (is_one_of_images(command_lines_of, process.image, process.path)) {
+      running.command_line = system_.process_command_line(process.pid).value_or("");
+    }
+    out.push_back(std::move(running));
+  }
   return out;
 }
 

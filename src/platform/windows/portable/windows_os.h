@@ -21,7 +21,7 @@ class WindowsOs final : public Os {
   DiscoverySnapshot discovery_snapshot() override;
   void kill_image(const std::string& image_name) override;
   void stop_matching(const std::string& pattern) override;
-  std::vector<RunningProcess> running_processes() override;
+  std::vector<RunningProcess> running_processes(const std::vector<std::string>& command_lines_of = {}) override;
   void stop_processes(const std::vector<std::uint64_t>& pids) override;
   vornic::Result<std::optional<std::string>> running_executable(const std::string& process_name) override;
   vornic::Result<ProgramOutput> run_program(const std::string& program, const std::vector<std::string>& args) override;
