@@ -1,5 +1,6 @@
 #include "clients/claude/claude_desktop_room.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,70 @@
 namespace clients::claude_desktop {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The parts of a version ("1.0.1234" -> 1, 0, 1234; "0.9-beta" -> 0, 9, "beta").
+std::vector<std::string> version_parts(std::string_view version) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : version) {
+    if (c == '.' || c == '-' || c == '+') {
+      parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  parts.push_back(std::move(part));
+  return parts;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether version `a` is older than `b`: numbers compared as numbers, other parts as text,
+// a version that is the beginning of the other the older one.
+bool older_version(std::string_view a, std::string_view b) {
+  const auto left = version_parts(a);
+  const auto right = version_parts(b);
+  for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
+    std::string_view x = left[i], y = right[i];
+    if (all_digits(x) && all_digits(y)) {
+      while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
+      while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
+      if (x.size() != y.size()) return x.size() < y.size();
+    }
+    if (x != y) return x < y;
+  }
+  return left.size() < right.size();
+}
+
+}  // namespace
+
+std::vector<fs::path> squirrel_programs(const fs::path& install_root) {
+  std::vector<fs::path> programs;
+  if (install_root.is_relative()) return programs;
+  std::optional<fs::path> newest;
+  std::string newest_version;
+  std::error_code error;
+  fs::directory_iterator entries(install_root, error);
+  for (const fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
+    const std::string name = detector::path_to_text(entries->path().filename());
+    if (name.size() <= 4 || detector::lower_ascii(name.substr(0, 4)) != "app-") continue;
+    std::error_code probe;
+    if (!fs::is_regular_file(entries->path() / "claude.exe", probe)) continue;
+    const std::string version = name.substr(4);
+    if (!newest || older_version(newest_version, version)) {
+      newest = entries->path() / "claude.exe";
+      newest_version = version;
+    }
+  }
+  if (newest) programs.push_back(*newest);
+  programs.push_back(install_root / "claude.exe");
+  return programs;
+}
 
 fs::path config_path() {
   fs::path relative = fs::path("Claude") / "claude_desktop_config.json";
@@ -38,10 +103,11 @@ DetectedClientInfo detect_claude(const std::optional<std::string>& custom_path, 
                                  const ShortcutList& shortcuts) {
   const SystemDirectories dirs = get_system_directories();
   const fs::path& local = dirs.local_app_data;
-  return detect_desktop_client(kClaude, dirs.app_data / "Claude" / "claude_desktop_config.json",
-                               {local / "Programs" / "Claude" / "Claude.exe", local / "Claude" / "Claude.exe",
-                                dirs.program_files / "Claude" / "Claude.exe"},
-                               custom_path, procs, shortcuts);
+  std::vector<fs::path> locations = {local / "Programs" / "Claude" / "Claude.exe", local / "Claude" / "Claude.exe"};
+  for (auto& program : claude_desktop::squirrel_programs(local / "AnthropicClaude")) locations.push_back(std::move(program));
+  locations.push_back(dirs.program_files / "Claude" / "Claude.exe");
+  return detect_desktop_client(kClaude, dirs.app_data / "Claude" / "claude_desktop_config.json", locations, custom_path,
+                               procs, shortcuts);
 }
 
 }  // namespace clients::detector

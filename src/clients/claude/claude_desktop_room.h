@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "clients/client_room.h"
 
@@ -23,6 +24,12 @@ std::filesystem::path config_path();
 // None when the app is not detected.
 std::optional<std::filesystem::path> process_scope();
 std::optional<std::filesystem::path> process_scope_of(const std::filesystem::path& install_path);
+
+// The Windows installer's (Squirrel) programs under `install_root` (%LOCALAPPDATA%\AnthropicClaude),
+// best first: claude.exe of the newest app-<version> folder that has one (versions compared
+// part by part, numbers as numbers), then the top-level claude.exe. Whether they exist is the
+// caller's question; nothing for a relative root.
+std::vector<std::filesystem::path> squirrel_programs(const std::filesystem::path& install_root);
 
 const rooms::ClientRoom& room();
 
