@@ -420,6 +420,22 @@ Steps restore_single(const fs::path& root, std::string_view step) {
   return steps;
 }
 
+// Claude Desktop and Claude Code share ~/.claude/skills.
+Result<Steps> mount_shared(const fs::path& root, std::string_view client_id, std::string_view gateway_url,
+                           std::string_view api_key, std::string_view step_prefix) {
+  auto mounted = mount_single(root, gateway_url, api_key, step_prefix);
+  if (mounted) record_mount(skill_dir_in(root), client_id);
+  return mounted;
+}
+
+Steps restore_shared(const fs::path& root, std::string_view client_id, std::string_view step) {
+  if (release_mount(skill_dir_in(root), client_id)) {
+    remove_tree_quietly(old_dir_in(root));
+    return Steps{kept_for_others_step(skill_dir_in(root))};
+  }
+  return restore_single(root, step);
+}
+
 // --- package ---------------------------------------------------------------------------------------
 
 Result<std::string> write_skill_to_dir(const fs::path& skill_dir, std::string_view gateway_url,
@@ -428,9 +444,8 @@ Result<std::string> write_skill_to_dir(const fs::path& skill_dir, std::string_vi
   while (!gateway.empty() && gateway.back() == '/') gateway.pop_back();
 
   fs::path scripts = skill_dir / "scripts";
-  std::error_code error;
-  fs::create_directories(scripts, error);
-  if (error) return fail("创建技能目录失败 " + path_text(skill_dir) + ": " + error.message());
+  if (auto made = utils::make_folder(scripts); !made)
+    return fail("创建技能目录失败 " + path_text(skill_dir) + ": " + made.error());
 
   fs::path script = scripts / "generate.py";
   // Both files carry the API key: a file created here is readable by its owner only.

@@ -61,6 +61,13 @@ vornic::Result<Steps> mount_single(const fs::path& root, std::string_view gatewa
 // Its restore: the skill folder removed (then `step` is reported), the old folder too.
 Steps restore_single(const fs::path& root, std::string_view step);
 
+// A skill root several clients load: mount_single, then the client recorded on the folder.
+vornic::Result<Steps> mount_shared(const fs::path& root, std::string_view client_id, std::string_view gateway_url,
+                                   std::string_view api_key, std::string_view step_prefix);
+// Its restore: the client taken off the record; while another client is still on it the
+// folder stays (kept_for_others_step is reported), else restore_single.
+Steps restore_shared(const fs::path& root, std::string_view client_id, std::string_view step);
+
 // The client's skill roots, in the order they are checked (empty for an unknown id).
 std::vector<fs::path> skill_roots(const fs::path& home, std::string_view client_id);
 

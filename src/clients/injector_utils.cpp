@@ -379,18 +379,23 @@ vornic::Result<fs::path> home_dir() {
   return *home;
 }
 
-vornic::Result<void> ensure_parent_dir(const fs::path& path) {
-  const fs::path parent = path.parent_path();
-  if (parent.empty()) return {};
+vornic::Result<void> make_folder(const fs::path& folder) {
   std::error_code error;
-  fs::create_directories(parent, error);
+  fs::create_directories(folder, error);
   if (error) {
     // create_directories reports an existing folder reached through a link as an error on
     // some libraries; what matters is that the folder is there.
     std::error_code probe;
-    if (fs::is_directory(parent, probe)) return {};
-    return vornic::fail("创建目录失败: " + error.message());
+    if (fs::is_directory(folder, probe)) return {};
+    return vornic::fail(error.message());
   }
+  return {};
+}
+
+vornic::Result<void> ensure_parent_dir(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) return {};
+  if (auto made = make_folder(parent); !made) return vornic::fail("创建目录失败: " + made.error());
   return {};
 }
 

@@ -86,6 +86,9 @@ fs::path created_marker_path_for(const fs::path& path);
 // For tests: called with the file's path just before the final check of every try.
 std::function<void(const fs::path&)>& before_final_check_hook();
 
+// Creates a folder with its parents; a folder already there (even reached through a link) is
+// fine. Fails with the operating system's text alone, for callers to wrap in their message.
+vornic::Result<void> make_folder(const fs::path& folder);
 vornic::Result<void> ensure_parent_dir(const fs::path& path);
 
 // This process's id, and whether a process id names no running process (temporary files

@@ -123,14 +123,12 @@ namespace utils = injector_utils;
 vornic::Result<Steps> inject_claude_image_skill(std::string_view gateway_url, std::string_view api_key) {
   auto home_folder = utils::home_dir();
   if (!home_folder) return home_folder.failure();
-  fs::path root = *home_folder / ".claude" / "skills";
-  remove_tree_quietly(old_dir_in(root));
+  // The folder is Claude Code's as well. A failed write leaves out its step, and the
+  // configuration file is still given the image environment.
   Steps steps;
-  auto written = write_skill_to_dir(skill_dir_in(root), gateway_url, api_key);
-  if (written) {
-    record_mount(skill_dir_in(root), claude_desktop::kId);  // the folder is Claude Code's as well
-    steps.push_back("已写入 Claude 技能目录: " + *written);
-  }
+  if (auto mounted = mount_shared(*home_folder / ".claude" / "skills", claude_desktop::kId, gateway_url, api_key,
+                                  "已写入 Claude 技能目录: "))
+    steps = std::move(*mounted);
 
   fs::path desktop = claude_desktop::config_path();
   std::error_code error;
@@ -155,12 +153,7 @@ vornic::Result<Steps> inject_claude_image_skill(std::string_view gateway_url, st
 vornic::Result<Steps> restore_claude_image_skill() {
   auto home_folder = utils::home_dir();
   if (!home_folder) return home_folder.failure();
-  const fs::path root = *home_folder / ".claude" / "skills";
-  if (release_mount(skill_dir_in(root), claude_desktop::kId)) {
-    remove_tree_quietly(old_dir_in(root));
-    return Steps{kept_for_others_step(skill_dir_in(root))};
-  }
-  return restore_single(root, "已移除 Claude 生图技能目录");
+  return restore_shared(*home_folder / ".claude" / "skills", claude_desktop::kId, "已移除 Claude 生图技能目录");
 }
 
 }  // namespace clients::injector_skills
@@ -180,9 +173,7 @@ vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::str
   // An empty value names no folder (it would point into the working folder).
   if (!appdata || appdata->empty()) return vornic::fail("无法获取 APPDATA 目录");
   const fs::path claude_dir = utils::path_from_utf8(*appdata) / "Claude";
-  std::error_code error;
-  fs::create_directories(claude_dir, error);
-  if (std::error_code probe; error && !fs::is_directory(claude_dir, probe)) return vornic::fail("创建 Claude 目录失败: " + error.message());
+  if (auto made = utils::make_folder(claude_dir); !made) return vornic::fail("创建 Claude 目录失败: " + made.error());
 
   // Backed up and rewritten only when the content changes: re-injecting the same values must
   // not replace the backup of the user's own configuration with a copy of the injected file.

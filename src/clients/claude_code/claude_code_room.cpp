@@ -197,10 +197,7 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
     Steps steps;
 
     const fs::path config_dir = *home / ".claude";
-    std::error_code error;
-    fs::create_directories(config_dir, error);
-    if (std::error_code probe; error && !fs::is_directory(config_dir, probe))
-      return vornic::fail("创建 .claude 目录失败: " + error.message());
+    if (auto made = utils::make_folder(config_dir); !made) return vornic::fail("创建 .claude 目录失败: " + made.error());
 
     const fs::path path = settings_path(*home);
     const auto owned = owned_env(request.gateway_url, request.api_key, models);
@@ -240,33 +237,15 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
                                     const std::optional<std::string>&) const override {
     auto home = utils::home_dir();
     if (!home) return home.failure();
-    const fs::path root = *home / ".claude" / "skills";
-    std::error_code error;
-    fs::remove_all(root / injector_skills::kOldSkillFolderName, error);
-    auto written = injector_skills::write_skill_to_dir(root / injector_skills::kSkillFolderName, gateway_url, api_key);
-    if (!written) return written.failure();
     // The folder is Claude Desktop's as well.
-    injector_skills::record_mount(root / injector_skills::kSkillFolderName, kId);
-    return Steps{"已写入 Claude Code 技能目录: " + *written};
+    return injector_skills::mount_shared(*home / ".claude" / "skills", kId, gateway_url, api_key,
+                                         "已写入 Claude Code 技能目录: ");
   }
 
   vornic::Result<Steps> restore_skill() const override {
     auto home = utils::home_dir();
     if (!home) return home.failure();
-    const fs::path root = *home / ".claude" / "skills";
-    Steps steps;
-    std::error_code error;
-    const fs::path skill = root / injector_skills::kSkillFolderName;
-    if (injector_skills::release_mount(skill, kId)) {
-      fs::remove_all(root / injector_skills::kOldSkillFolderName, error);
-      return Steps{injector_skills::kept_for_others_step(skill)};
-    }
-    if (fs::exists(fs::symlink_status(skill, error))) {
-      fs::remove_all(skill, error);
-      if (!error) steps.emplace_back("已移除 Claude Code 生图技能目录");
-    }
-    fs::remove_all(root / injector_skills::kOldSkillFolderName, error);
-    return steps;
+    return injector_skills::restore_shared(*home / ".claude" / "skills", kId, "已移除 Claude Code 生图技能目录");
   }
 
   vornic::Result<std::string> launch(const std::optional<std::string>& custom_path) const override {

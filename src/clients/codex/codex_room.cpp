@@ -196,9 +196,7 @@ vornic::Result<Steps> inject_codex(std::string_view gateway_url, std::string_vie
   auto home = utils::home_dir();
   if (!home) return home.failure();
   const fs::path codex_dir = *home / ".codex";
-  std::error_code error;
-  fs::create_directories(codex_dir, error);
-  if (std::error_code probe; error && !fs::is_directory(codex_dir, probe)) return vornic::fail("创建 .codex 目录失败: " + error.message());
+  if (auto made = utils::make_folder(codex_dir); !made) return vornic::fail("创建 .codex 目录失败: " + made.error());
 
   const std::string provider_id = provider_id_for(brand_id);
   const std::string brand = brand_display_name(brand_name, /*blank_means_default=*/true);
@@ -344,19 +342,15 @@ Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string
   auto home_folder = utils::home_dir();
   if (!home_folder) return home_folder.failure();
   fs::path codex = *home_folder / ".codex";
-  std::error_code error;
-  fs::create_directories(codex, error);
-  if (error) return fail("创建 .codex 失败: " + error.message());
+  if (auto made = utils::make_folder(codex); !made) return fail("创建 .codex 失败: " + made.error());
 
-  fs::path root = codex / "skills";
-  remove_tree_quietly(old_dir_in(root));
-  fs::path skill = skill_dir_in(root);
-  auto written = write_skill_to_dir(skill, gateway_url, api_key);
-  if (!written) return written.failure();
-  Steps steps{"已成功写入 Codex 原生生图技能: " + *written};
+  const fs::path root = codex / "skills";
+  auto mounted = mount_single(root, gateway_url, api_key, "已成功写入 Codex 原生生图技能: ");
+  if (!mounted) return mounted.failure();
+  Steps steps = std::move(*mounted);
 
   fs::path config_path = codex / "config.toml";
-  const std::string skill_file = path_text(skill / "SKILL.md");
+  const std::string skill_file = path_text(skill_dir_in(root) / "SKILL.md");
   // The steps told are those of the edit that was written (it may be made again when another
   // program writes the file meanwhile).
   Steps config_steps;

@@ -340,9 +340,7 @@ Result<fs::path> get_codex_dir() {
   if (!home) return home.failure();
   fs::path codex = *home / ".codex";
   if (something_at(codex)) return codex;
-  std::error_code error;
-  fs::create_directories(codex, error);
-  if (error) return fail("创建 .codex 目录失败: " + error.message());
+  if (auto made = utils::make_folder(codex); !made) return fail("创建 .codex 目录失败: " + made.error());
   return codex;
 }
 
