@@ -58,7 +58,9 @@ class ClientRoom {
                                               const platform::DiscoverySnapshot& snapshot) const = 0;
 
   // --- the files it owns ------------------------------------------------------------------
-  virtual vornic::Result<Steps> inject(const InjectionRequest& request) const = 0;
+  // By default the plan's text models are resolved (the fallback list when it names none; a
+  // plan of image models alone is refused) and handed to write_configuration.
+  virtual vornic::Result<Steps> inject(const InjectionRequest& request) const;
 
   // --- its image skill --------------------------------------------------------------------
   // The folders the client loads skills from, in the order they are checked.
@@ -83,10 +85,51 @@ class ClientRoom {
   virtual std::optional<std::string> running_probe_name() const { return std::nullopt; }
 
   // --- its configuration check ------------------------------------------------------------
-  virtual vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>& brand_id) const = 0;
+  // By default read_configuration_in the person's home folder, for the brand's provider id.
+  virtual vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>& brand_id) const;
   // The gateway in the form this client's files hold it (some clients add the API path
   // themselves); compared with what read_configuration found.
   virtual std::string gateway_form(std::string_view effective_gateway) const { return std::string(effective_gateway); }
+
+ protected:
+  // The client's files written for the request, with the plan's text models (never empty).
+  virtual vornic::Result<Steps> write_configuration(const InjectionRequest& request,
+                                                    const std::vector<InjectedModelItem>& text_models) const = 0;
+  // What the client's files under `home` hold, our settings looked up under `provider`.
+  virtual ConfigReading read_configuration_in(const fs::path& home, const std::string& provider) const = 0;
+};
+
+// A desktop app's room: started by the shared desktop launch (the custom or detected program,
+// a known install location, or the app's link) and stopped by its process names; its image
+// skill, by default, goes into its first skill root.
+struct DesktopApp {
+  std::string_view id;
+  std::string_view name;
+  std::vector<std::string> process_names;  // the executables a stop ends
+  std::string process_pattern;             // and the name pattern it ends them by ("hermes*")
+  std::string probe_name;                  // the program name asked for to find it running
+  std::string_view skill_label;            // the app as named in the skill steps
+};
+
+class DesktopAppRoom : public ClientRoom {
+ public:
+  explicit DesktopAppRoom(DesktopApp app) : app_(std::move(app)) {}
+
+  std::string_view id() const override { return app_.id; }
+  std::string_view name() const override { return app_.name; }
+
+  // The skill written into the first skill root (the older folder removed there); a failed
+  // write fails the mount. The restore removes both folders.
+  vornic::Result<Steps> mount_skill(std::string_view gateway_url, std::string_view api_key,
+                                    const std::optional<std::string>& default_text_model) const override;
+  vornic::Result<Steps> restore_skill() const override;
+
+  vornic::Result<std::string> launch(const std::optional<std::string>& custom_path) const override;
+  bool stop() const override;
+  std::optional<std::string> running_probe_name() const override { return app_.probe_name; }
+
+ private:
+  DesktopApp app_;
 };
 
 // The rooms, in reporting order.

@@ -39,6 +39,25 @@ std::string text_at(const json& node, std::initializer_list<const char*> keys) {
   return at->is_string() ? at->get<std::string>() : "";
 }
 
+const json* object_at(const json& node, std::initializer_list<const char*> keys) {
+  const json* at = &node;
+  for (const char* key : keys) {
+    if (!at->is_object()) return nullptr;
+    auto it = at->find(key);
+    if (it == at->end()) return nullptr;
+    at = &*it;
+  }
+  return at->is_object() ? at : nullptr;
+}
+
+void read_provider_entry(rooms::ConfigReading& found, const json* entry, std::initializer_list<const char*> gateway_at,
+                         std::initializer_list<const char*> key_at) {
+  found.ours = entry != nullptr;
+  if (entry == nullptr) return;
+  found.gateway = text_at(*entry, gateway_at);
+  if (std::string key = text_at(*entry, key_at); !key.empty()) found.keys.push_back(key);
+}
+
 namespace {
 
 std::string without_trailing_slashes(std::string text) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "clients/client_room.h"
 #include "common/result.h"
 
 namespace clients::config_check {
@@ -39,6 +40,12 @@ bool has_file(const std::filesystem::path& path);
 nlohmann::json read_object(const std::filesystem::path& path);
 // The text at a path of object keys, or "" when any step is missing or it is no text.
 std::string text_at(const nlohmann::json& node, std::initializer_list<const char*> keys);
+// The object at a path of object keys, or nullptr when any step is missing or it is no object.
+const nlohmann::json* object_at(const nlohmann::json& node, std::initializer_list<const char*> keys);
+// Our provider's entry (nullptr when it is not there) read into `found`: whether it is there,
+// the gateway and the key at the given paths inside it.
+void read_provider_entry(rooms::ConfigReading& found, const nlohmann::json* entry,
+                         std::initializer_list<const char*> gateway_at, std::initializer_list<const char*> key_at);
 
 // The first characters of a key, for display: at most 6 followed by "…"; "" for an empty key.
 std::string key_hint(std::string_view key);

@@ -162,13 +162,57 @@ namespace clients::claude_desktop {
 
 namespace {
 
+using namespace rooms;  // the rooms' words: Steps, InjectionRequest, ConfigReading, fs...
 namespace utils = injector_utils;
 using nlohmann::json;
-using rooms::ConfigReading;
-using rooms::Steps;
+
+// Started like the other desktop apps; its stop, its injection and its reading are its own.
+class ClaudeDesktopRoom final : public rooms::DesktopAppRoom {
+ public:
+  ClaudeDesktopRoom() : DesktopAppRoom({kId, detector::kClaude.name, {}, {}, "claude", "Claude"}) {}
+
+  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
+                                      const platform::DiscoverySnapshot& snapshot) const override {
+    return detector::detect_claude(custom_path, snapshot.processes, snapshot.shortcuts);
+  }
+
+  // The plan's models are not written for Claude Desktop (and never checked).
+  vornic::Result<Steps> inject(const rooms::InjectionRequest& request) const override {
+    return write_configuration(request, {});
+  }
+
+  std::vector<fs::path> skill_roots(const fs::path& home) const override { return {home / ".claude" / "skills"}; }
+
+  vornic::Result<Steps> mount_skill(std::string_view gateway_url, std::string_view api_key,
+                                    const std::optional<std::string>&) const override {
+    return injector_skills::inject_claude_image_skill(gateway_url, api_key);
+  }
+
+  vornic::Result<Steps> restore_skill() const override { return injector_skills::restore_claude_image_skill(); }
+
+  // Only the processes of the detected app: Claude Code runs as "claude" too (a "claude"
+  // executable, or node renamed "claude"), so neither a name nor a pattern may pick them.
+  bool stop() const override {
+    const std::optional<fs::path> scope = process_scope();
+    if (!scope) return false;
+    return process_manager::stop_processes_where(
+        [&](const platform::RunningProcess& process) { return process_manager::executable_within(process.executable, *scope); });
+  }
+
+  // Its file lies in the roaming application data folder: the home folder is not asked for.
+  vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>&) const override {
+    return read_configuration_in({}, {});
+  }
+
+ protected:
+  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+                                            const std::vector<utils::InjectedModelItem>& text_models) const override;
+  ConfigReading read_configuration_in(const fs::path& home, const std::string& provider) const override;
+};
 
 // The Anthropic environment settings in claude_desktop_config.json.
-vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::string_view api_key) {
+vornic::Result<Steps> ClaudeDesktopRoom::write_configuration(const rooms::InjectionRequest& request,
+                                                             const std::vector<utils::InjectedModelItem>&) const {
   const auto appdata = platform::os().env("APPDATA");
   // An empty value names no folder (it would point into the working folder).
   if (!appdata || appdata->empty()) return vornic::fail("无法获取 APPDATA 目录");
@@ -178,8 +222,8 @@ vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::str
   // Backed up and rewritten only when the content changes: re-injecting the same values must
   // not replace the backup of the user's own configuration with a copy of the injected file.
   const fs::path config_path = claude_dir / "claude_desktop_config.json";
-  const std::string gateway(gateway_url);
-  const std::string key(api_key);
+  const std::string& gateway = request.gateway_url;
+  const std::string& key = request.api_key;
   auto written = utils::edit_file(config_path, utils::json_file_edit(config_path, [&](json& config) {
     if (!config.contains("mcpServers") || !config["mcpServers"].is_object()) config["mcpServers"] = json::object();
     if (!config.contains("env") || !config["env"].is_object()) config["env"] = json::object();
@@ -191,7 +235,7 @@ vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::str
 }
 
 // What claude_desktop_config.json holds: the Anthropic gateway and key in "env".
-ConfigReading read_config() {
+ConfigReading ClaudeDesktopRoom::read_configuration_in(const fs::path&, const std::string&) const {
   ConfigReading found;
   const auto appdata = platform::os().env("APPDATA");
   if (!appdata || appdata->empty()) return found;
@@ -232,54 +276,6 @@ std::optional<fs::path> process_scope_of(const fs::path& install_path) {
   }
   return install_path;
 }
-
-namespace {
-
-class ClaudeDesktopRoom final : public rooms::ClientRoom {
- public:
-  std::string_view id() const override { return kId; }
-  std::string_view name() const override { return "Claude 桌面版本"; }
-
-  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
-                                      const platform::DiscoverySnapshot& snapshot) const override {
-    return detector::detect_claude(custom_path, snapshot.processes, snapshot.shortcuts);
-  }
-
-  // The plan's models are not written for Claude Desktop (and never checked).
-  vornic::Result<Steps> inject(const rooms::InjectionRequest& request) const override {
-    return write_configuration(request.gateway_url, request.api_key);
-  }
-
-  std::vector<fs::path> skill_roots(const fs::path& home) const override { return {home / ".claude" / "skills"}; }
-
-  vornic::Result<Steps> mount_skill(std::string_view gateway_url, std::string_view api_key,
-                                    const std::optional<std::string>&) const override {
-    return injector_skills::inject_claude_image_skill(gateway_url, api_key);
-  }
-
-  vornic::Result<Steps> restore_skill() const override { return injector_skills::restore_claude_image_skill(); }
-
-  vornic::Result<std::string> launch(const std::optional<std::string>& custom_path) const override {
-    return process_manager::launch_desktop_client(kId, custom_path);
-  }
-
-  // Only the processes of the detected app: Claude Code runs as "claude" too (a "claude"
-  // executable, or node renamed "claude"), so neither a name nor a pattern may pick them.
-  bool stop() const override {
-    const std::optional<fs::path> scope = process_scope();
-    if (!scope) return false;
-    return process_manager::stop_processes_where(
-        [&](const platform::RunningProcess& process) { return process_manager::executable_within(process.executable, *scope); });
-  }
-
-  std::optional<std::string> running_probe_name() const override { return std::string("claude"); }
-
-  vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>&) const override {
-    return read_config();
-  }
-};
-
-}  // namespace
 
 const rooms::ClientRoom& room() {
   static const ClaudeDesktopRoom instance;

@@ -13,11 +13,9 @@ namespace clients::claude_code {
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace rooms;  // the rooms' words: Steps, InjectionRequest, ConfigReading, fs...
 namespace utils = injector_utils;
 using nlohmann::json;
-using rooms::ConfigReading;
-using rooms::Steps;
 
 constexpr const char* kDownloadUrl = "https://www.npmjs.com/package/@anthropic-ai/claude-code";
 
@@ -188,12 +186,11 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
     return info;
   }
 
-  vornic::Result<Steps> inject(const rooms::InjectionRequest& request) const override {
-    auto text_models = utils::resolve_text_models(request.models);
-    if (!text_models) return text_models.failure();
+  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+                                            const std::vector<utils::InjectedModelItem>& text_models) const override {
     auto home = utils::home_dir();
     if (!home) return home.failure();
-    const ModelChoice models = choose_models(*text_models);
+    const ModelChoice models = choose_models(text_models);
     Steps steps;
 
     const fs::path config_dir = *home / ".claude";
@@ -275,11 +272,9 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
         {"node"});
   }
 
-  vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>&) const override {
-    auto home = utils::home_dir();
-    if (!home) return home.failure();
+  ConfigReading read_configuration_in(const fs::path& home, const std::string&) const override {
     ConfigReading reading;
-    reading.path = settings_path(*home);
+    reading.path = settings_path(home);
     auto text = utils::read_file(reading.path);
     if (!text) return reading;
     json settings = utils::parse_jsonc_object_or_empty(*text);

@@ -9,7 +9,6 @@
 #include "clients/detector_rules.h"
 #include "clients/injector.h"
 #include "clients/injector_skills.h"
-#include "clients/process_manager.h"
 #include "formats/toml_document.h"
 #include "platform/os.h"
 
@@ -264,10 +263,6 @@ namespace utils = clients::injector_utils;
 using vornic::fail;
 using vornic::Result;
 
-std::string path_text(const fs::path& path) { return utils::path_to_text(path); }
-
-fs::path path_from_text(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 bool names_skill(std::string_view path) { return contains(path, kOldSkillFolderName) || contains(path, kSkillFolderName); }
@@ -282,7 +277,7 @@ std::optional<std::string> replacement_model(const toml::table& table,
   }
   const auto* catalog_path = table.get_as<std::string>("model_catalog_json");
   if (catalog_path == nullptr) return std::nullopt;
-  fs::path catalog = path_from_text(catalog_path->get());
+  fs::path catalog = utils::path_from_utf8(catalog_path->get());
   std::error_code error;
   if (!fs::is_regular_file(catalog, error)) return std::nullopt;
   std::optional<std::string> text = utils::read_file(catalog);
@@ -350,7 +345,7 @@ Result<Steps> inject_codex_image_skill(std::string_view gateway_url, std::string
   Steps steps = std::move(*mounted);
 
   fs::path config_path = codex / "config.toml";
-  const std::string skill_file = path_text(skill_dir_in(root) / "SKILL.md");
+  const std::string skill_file = utils::path_to_text(skill_dir_in(root) / "SKILL.md");
   // The steps told are those of the edit that was written (it may be made again when another
   // program writes the file meanwhile).
   Steps config_steps;
@@ -439,34 +434,9 @@ namespace clients::codex {
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace rooms;  // the rooms' words: Steps, InjectionRequest, ConfigReading, fs...
 namespace utils = injector_utils;
 using nlohmann::json;
-using rooms::ConfigReading;
-using rooms::Steps;
-
-// What config.toml and auth.json hold: our provider entry, whether it is the active provider,
-// and every key Codex may use.
-ConfigReading read_config(const fs::path& home, const std::string& provider) {
-  ConfigReading found;
-  const fs::path codex = home / ".codex";
-  found.path = codex / "config.toml";
-  auto doc = injector_utils::load_toml(found.path);
-  if (doc.state != toml_document::TomlState::parsed) return found;
-  const toml::table& table = doc.table;
-  const std::string active = table["model_provider"].value_or(std::string());
-  const toml::table* entry = table["model_providers"][provider].as_table();
-  found.ours = entry != nullptr;
-  found.active = active == provider;
-  if (entry != nullptr) {
-    found.gateway = (*entry)["base_url"].value_or(std::string());
-    if (auto bearer = (*entry)["experimental_bearer_token"].value<std::string>()) found.keys.push_back(*bearer);
-  }
-  if (found.gateway.empty()) found.gateway = table["openai_base_url"].value_or(std::string());
-  json auth = config_check::read_object(codex / "auth.json");
-  if (std::string key = config_check::text_at(auth, {"OPENAI_API_KEY"}); !key.empty()) found.keys.push_back(key);
-  return found;
-}
 
 // The known install locations, in the order they are tried.
 std::optional<fs::path> known_install_path() {
@@ -497,21 +467,15 @@ std::optional<fs::path> known_install_path() {
   return std::nullopt;
 }
 
-class CodexRoom final : public rooms::ClientRoom {
+class CodexRoom final : public rooms::DesktopAppRoom {
  public:
-  std::string_view id() const override { return kId; }
-  std::string_view name() const override { return "OpenAI Codex 官方桌面端"; }
+  CodexRoom()
+      : DesktopAppRoom({kId, detector::kCodex.name, {"codex.exe", "Codex.exe", "OpenAI Codex.exe", "ChatGPT.exe"},
+                        "codex*,ChatGPT*", "codex", "Codex"}) {}
 
   detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
                                       const platform::DiscoverySnapshot& snapshot) const override {
     return detector::detect_codex(custom_path, snapshot.processes, snapshot.shortcuts, snapshot.start_apps);
-  }
-
-  vornic::Result<Steps> inject(const rooms::InjectionRequest& request) const override {
-    auto text_models = utils::resolve_text_models(request.models);
-    if (!text_models) return text_models.failure();
-    return injector::inject_codex(request.gateway_url, request.api_key, request.brand_id, request.brand_name,
-                                  *text_models);
   }
 
   std::vector<fs::path> skill_roots(const fs::path& home) const override { return {home / ".codex" / "skills"}; }
@@ -523,26 +487,41 @@ class CodexRoom final : public rooms::ClientRoom {
 
   vornic::Result<Steps> restore_skill() const override { return injector_skills::restore_codex_image_skill(); }
 
-  vornic::Result<std::string> launch(const std::optional<std::string>& custom_path) const override {
-    return process_manager::launch_desktop_client(kId, custom_path);
-  }
-
-  bool stop() const override {
-    return process_manager::stop_processes({"codex.exe", "Codex.exe", "OpenAI Codex.exe", "ChatGPT.exe"},
-                                           std::string("codex*,ChatGPT*"));
-  }
-
   std::optional<fs::path> fallback_install_path() const override { return known_install_path(); }
   std::optional<std::string> fallback_link() const override { return std::string("codex://"); }
 
-  std::optional<std::string> running_probe_name() const override { return std::string("codex"); }
-
-  vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>& brand_id) const override {
-    auto home = utils::home_dir();
-    if (!home) return home.failure();
-    return read_config(*home, injector::provider_id_for(brand_id));
+ protected:
+  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+                                            const std::vector<utils::InjectedModelItem>& text_models) const override {
+    return injector::inject_codex(request.gateway_url, request.api_key, request.brand_id, request.brand_name,
+                                  text_models);
   }
+
+  ConfigReading read_configuration_in(const fs::path& home, const std::string& provider) const override;
 };
+
+// What config.toml and auth.json hold: our provider entry, whether it is the active provider,
+// and every key Codex may use.
+ConfigReading CodexRoom::read_configuration_in(const fs::path& home, const std::string& provider) const {
+  ConfigReading found;
+  const fs::path codex = home / ".codex";
+  found.path = codex / "config.toml";
+  auto doc = injector_utils::load_toml(found.path);
+  if (doc.state != toml_document::TomlState::parsed) return found;
+  const toml::table& table = doc.table;
+  const std::string active = table["model_provider"].value_or(std::string());
+  const toml::table* entry = table["model_providers"][provider].as_table();
+  found.ours = entry != nullptr;
+  found.active = active == provider;
+  if (entry != nullptr) {
+    found.gateway = (*entry)["base_url"].value_or(std::string());
+    if (auto bearer = (*entry)["experimental_bearer_token"].value<std::string>()) found.keys.push_back(*bearer);
+  }
+  if (found.gateway.empty()) found.gateway = table["openai_base_url"].value_or(std::string());
+  json auth = config_check::read_object(codex / "auth.json");
+  if (std::string key = config_check::text_at(auth, {"OPENAI_API_KEY"}); !key.empty()) found.keys.push_back(key);
+  return found;
+}
 
 }  // namespace
 

@@ -7,7 +7,6 @@
 #include "clients/injector.h"
 #include "clients/injector_agents.h"
 #include "clients/injector_skills.h"
-#include "clients/process_manager.h"
 #include "formats/yaml_edit.h"
 #include "platform/os.h"
 
@@ -49,16 +48,10 @@ DetectedClientInfo detect_hermes(const std::optional<std::string>& custom_path, 
 namespace clients::injector_skills {
 
 vornic::Result<Steps> inject_hermes_image_skill(std::string_view gateway_url, std::string_view api_key) {
-  auto home_folder = injector_utils::home_dir();
-  if (!home_folder) return home_folder.failure();
-  return mount_single(*home_folder / ".hermes" / "skills", gateway_url, api_key, "已写入 Hermes 技能: ");
+  return hermes::room().mount_skill(gateway_url, api_key, std::nullopt);
 }
 
-vornic::Result<Steps> restore_hermes_image_skill() {
-  auto home_folder = injector_utils::home_dir();
-  if (!home_folder) return home_folder.failure();
-  return restore_single(*home_folder / ".hermes" / "skills", "已移除 Hermes 技能");
-}
+vornic::Result<Steps> restore_hermes_image_skill() { return hermes::room().restore_skill(); }
 
 }  // namespace clients::injector_skills
 
@@ -66,21 +59,33 @@ namespace clients::hermes {
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace rooms;  // the rooms' words: Steps, InjectionRequest, ConfigReading, fs...
 namespace utils = injector_utils;
 using nlohmann::json;
-using rooms::ConfigReading;
-using rooms::Steps;
-using utils::InjectedModelItem;
+
+class HermesRoom final : public rooms::DesktopAppRoom {
+ public:
+  HermesRoom() : DesktopAppRoom({kId, detector::kHermes.name, {"hermes.exe", "Hermes.exe"}, "hermes*", "hermes", "Hermes"}) {}
+
+  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
+                                      const platform::DiscoverySnapshot& snapshot) const override {
+    return detector::detect_hermes(custom_path, snapshot.processes, snapshot.shortcuts);
+  }
+
+  std::vector<fs::path> skill_roots(const fs::path& home) const override { return {home / ".hermes" / "skills"}; }
+
+ protected:
+  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+                                            const std::vector<InjectedModelItem>& text_models) const override;
+  ConfigReading read_configuration_in(const fs::path& home, const std::string& provider) const override;
+};
 
 // Hermes Agent: config.yaml, and the JSON settings files that already exist.
-vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::string_view api_key,
-                                          const std::optional<std::string>& brand_id,
-                                          const std::optional<std::string>& brand_name,
-                                          const std::vector<InjectedModelItem>& given_models) {
-  const std::vector<InjectedModelItem> models = injector_agents::or_fallback(given_models);
-  const std::string provider_id = injector::provider_id_for(brand_id);
-  const std::string brand = injector::brand_display_name(brand_name, /*blank_means_default=*/false);
+vornic::Result<Steps> HermesRoom::write_configuration(const rooms::InjectionRequest& request,
+                                                      const std::vector<InjectedModelItem>& text_models) const {
+  const std::vector<InjectedModelItem> models = injector_agents::or_fallback(text_models);
+  const std::string provider_id = injector::provider_id_for(request.brand_id);
+  const std::string brand = injector::brand_display_name(request.brand_name, /*blank_means_default=*/false);
   auto home_result = utils::home_dir();
   if (!home_result) return home_result.failure();
   const fs::path home = *home_result;
@@ -90,8 +95,8 @@ vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::str
   const fs::path local_data =
       local_env && !local_env->empty() ? utils::path_from_utf8(*local_env) : home / "AppData" / "Local";
   const std::string& default_model = models.front().id;
-  const std::string gateway(gateway_url);
-  const std::string key(api_key);
+  const std::string& gateway = request.gateway_url;
+  const std::string& key = request.api_key;
 
   // Every value as a YAML double-quoted scalar, so quotes, backslashes and line breaks in a
   // key, URL or name still give a file YAML readers accept.
@@ -141,7 +146,7 @@ vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::str
 }
 
 // What config.yaml holds: its top-level base_url, api_key and provider.
-ConfigReading read_config(const fs::path& home, const std::string& provider) {
+ConfigReading HermesRoom::read_configuration_in(const fs::path& home, const std::string& provider) const {
   ConfigReading found;
   found.path = home / ".hermes" / "config.yaml";
   auto text = config_check::has_file(found.path) ? utils::read_file(found.path) : std::nullopt;
@@ -165,49 +170,6 @@ ConfigReading read_config(const fs::path& home, const std::string& provider) {
   found.active = active.empty() || active == provider;
   return found;
 }
-
-class HermesRoom final : public rooms::ClientRoom {
- public:
-  std::string_view id() const override { return kId; }
-  std::string_view name() const override { return "Hermes 桌面版本"; }
-
-  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
-                                      const platform::DiscoverySnapshot& snapshot) const override {
-    return detector::detect_hermes(custom_path, snapshot.processes, snapshot.shortcuts);
-  }
-
-  vornic::Result<Steps> inject(const rooms::InjectionRequest& request) const override {
-    auto text_models = utils::resolve_text_models(request.models);
-    if (!text_models) return text_models.failure();
-    return write_configuration(request.gateway_url, request.api_key, request.brand_id, request.brand_name,
-                               *text_models);
-  }
-
-  std::vector<fs::path> skill_roots(const fs::path& home) const override { return {home / ".hermes" / "skills"}; }
-
-  vornic::Result<Steps> mount_skill(std::string_view gateway_url, std::string_view api_key,
-                                    const std::optional<std::string>&) const override {
-    return injector_skills::inject_hermes_image_skill(gateway_url, api_key);
-  }
-
-  vornic::Result<Steps> restore_skill() const override { return injector_skills::restore_hermes_image_skill(); }
-
-  vornic::Result<std::string> launch(const std::optional<std::string>& custom_path) const override {
-    return process_manager::launch_desktop_client(kId, custom_path);
-  }
-
-  bool stop() const override {
-    return process_manager::stop_processes({"hermes.exe", "Hermes.exe"}, std::string("hermes*"));
-  }
-
-  std::optional<std::string> running_probe_name() const override { return std::string("hermes"); }
-
-  vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>& brand_id) const override {
-    auto home = utils::home_dir();
-    if (!home) return home.failure();
-    return read_config(*home, injector::provider_id_for(brand_id));
-  }
-};
 
 }  // namespace
 

@@ -10,7 +10,6 @@
 #include "clients/injector.h"
 #include "clients/injector_agents.h"
 #include "clients/injector_skills.h"
-#include "clients/process_manager.h"
 #include "platform/os.h"
 
 namespace clients::detector {
@@ -82,28 +81,47 @@ namespace clients::opencode {
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace rooms;  // the rooms' words: Steps, InjectionRequest, ConfigReading, fs...
 namespace utils = injector_utils;
 using nlohmann::json;
-using rooms::ConfigReading;
-using rooms::Steps;
-using utils::InjectedModelItem;
+
+class OpenCodeRoom final : public rooms::DesktopAppRoom {
+ public:
+  OpenCodeRoom() : DesktopAppRoom({kId, detector::kOpenCode.name, {"OpenCode.exe", "opencode.exe"}, "opencode*", "opencode", "OpenCode"}) {}
+
+  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
+                                      const platform::DiscoverySnapshot& snapshot) const override {
+    return detector::detect_opencode(custom_path, snapshot.processes, snapshot.shortcuts);
+  }
+
+  std::vector<fs::path> skill_roots(const fs::path& home) const override { return injector_skills::skill_roots_in(home); }
+
+  vornic::Result<Steps> mount_skill(std::string_view gateway_url, std::string_view api_key,
+                                    const std::optional<std::string>&) const override {
+    return injector_skills::inject_opencode_image_skill(gateway_url, api_key);
+  }
+
+  vornic::Result<Steps> restore_skill() const override { return injector_skills::restore_opencode_image_skill(); }
+
+ protected:
+  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+                                            const std::vector<InjectedModelItem>& text_models) const override;
+  ConfigReading read_configuration_in(const fs::path& home, const std::string& provider) const override;
+};
 
 bool same_file_name(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
 // Credential files, opencode.jsonc (or opencode.json) and the older-layout config.json.
-vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::string_view api_key,
-                                          const std::optional<std::string>& brand_id,
-                                          const std::optional<std::string>& brand_name,
-                                          const std::vector<InjectedModelItem>& given_models) {
-  const std::vector<InjectedModelItem> models = injector_agents::or_fallback(given_models);
+vornic::Result<Steps> OpenCodeRoom::write_configuration(const rooms::InjectionRequest& request,
+                                                        const std::vector<InjectedModelItem>& text_models) const {
+  const std::vector<InjectedModelItem> models = injector_agents::or_fallback(text_models);
   auto home_result = utils::home_dir();
   if (!home_result) return home_result.failure();
   const fs::path home = *home_result;
-  const std::string provider_id = injector::provider_id_for(brand_id);
-  const std::string brand = injector::brand_display_name(brand_name, /*blank_means_default=*/true);
-  const std::string gateway(gateway_url);
-  const std::string key(api_key);
+  const std::string provider_id = injector::provider_id_for(request.brand_id);
+  const std::string brand = injector::brand_display_name(request.brand_name, /*blank_means_default=*/true);
+  const std::string& gateway = request.gateway_url;
+  const std::string& key = request.api_key;
 
   // Credential files: the first candidate always, the others where they already exist.
   std::vector<fs::path> candidates = {home / ".local" / "share" / "opencode" / "auth.json",
@@ -194,68 +212,18 @@ vornic::Result<Steps> write_configuration(std::string_view gateway_url, std::str
 }
 
 // What opencode.jsonc (or opencode.json) holds: our provider entry and whether it is the default.
-ConfigReading read_config(const fs::path& home, const std::string& provider) {
+ConfigReading OpenCodeRoom::read_configuration_in(const fs::path& home, const std::string& provider) const {
   ConfigReading found;
   const fs::path dir = home / ".config" / "opencode";
   const fs::path jsonc = dir / "opencode.jsonc";
   const fs::path plain = dir / "opencode.json";
   found.path = config_check::has_file(plain) && !config_check::has_file(jsonc) ? plain : jsonc;
   json config = config_check::read_object(found.path);
-  const json* entry = nullptr;
-  if (auto p = config.find("provider"); p != config.end() && p->is_object()) {
-    if (auto e = p->find(provider); e != p->end() && e->is_object()) entry = &*e;
-  }
-  found.ours = entry != nullptr;
-  if (entry != nullptr) {
-    found.gateway = config_check::text_at(*entry, {"options", "baseURL"});
-    if (std::string key = config_check::text_at(*entry, {"options", "apiKey"}); !key.empty()) found.keys.push_back(key);
-  }
+  config_check::read_provider_entry(found, config_check::object_at(config, {"provider", provider.c_str()}),
+                                    {"options", "baseURL"}, {"options", "apiKey"});
   found.active = config_check::text_at(config, {"model"}).rfind(provider + "/", 0) == 0;
   return found;
 }
-
-class OpenCodeRoom final : public rooms::ClientRoom {
- public:
-  std::string_view id() const override { return kId; }
-  std::string_view name() const override { return "OpenCode 智能编辑器"; }
-
-  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
-                                      const platform::DiscoverySnapshot& snapshot) const override {
-    return detector::detect_opencode(custom_path, snapshot.processes, snapshot.shortcuts);
-  }
-
-  vornic::Result<Steps> inject(const rooms::InjectionRequest& request) const override {
-    auto text_models = utils::resolve_text_models(request.models);
-    if (!text_models) return text_models.failure();
-    return write_configuration(request.gateway_url, request.api_key, request.brand_id, request.brand_name,
-                               *text_models);
-  }
-
-  std::vector<fs::path> skill_roots(const fs::path& home) const override { return injector_skills::skill_roots_in(home); }
-
-  vornic::Result<Steps> mount_skill(std::string_view gateway_url, std::string_view api_key,
-                                    const std::optional<std::string>&) const override {
-    return injector_skills::inject_opencode_image_skill(gateway_url, api_key);
-  }
-
-  vornic::Result<Steps> restore_skill() const override { return injector_skills::restore_opencode_image_skill(); }
-
-  vornic::Result<std::string> launch(const std::optional<std::string>& custom_path) const override {
-    return process_manager::launch_desktop_client(kId, custom_path);
-  }
-
-  bool stop() const override {
-    return process_manager::stop_processes({"OpenCode.exe", "opencode.exe"}, std::string("opencode*"));
-  }
-
-  std::optional<std::string> running_probe_name() const override { return std::string("opencode"); }
-
-  vornic::Result<ConfigReading> read_configuration(const std::optional<std::string>& brand_id) const override {
-    auto home = utils::home_dir();
-    if (!home) return home.failure();
-    return read_config(*home, injector::provider_id_for(brand_id));
-  }
-};
 
 }  // namespace
 
