@@ -4,6 +4,10 @@
 // The shared drivers (the detection pass, the injection command, the skill commands, launch and
 // stop, the configuration check) ask the registry for the room of a client id. Adding a client
 // adds one room (src/clients/<id>/) to the registry, plus its icon and texts on the page.
+// What most rooms do alike is done here by default: injection resolves the plan's text models
+// and the check reads from the home folder, so a room writes and reads only its own files; a
+// desktop app's room (DesktopAppRoom) also gets the desktop launch, the stop by process names
+// and the single-root skill mount from its data.
 #pragma once
 
 #include <filesystem>
@@ -101,14 +105,14 @@ class ClientRoom {
 
 // A desktop app's room: started by the shared desktop launch (the custom or detected program,
 // a known install location, or the app's link) and stopped by its process names; its image
-// skill, by default, goes into its first skill root.
+// skill, by default, goes into its first skill root. The app's data:
 struct DesktopApp {
-  std::string_view id;
-  std::string_view name;
-  std::vector<std::string> process_names;  // the executables a stop ends
-  std::string process_pattern;             // and the name pattern it ends them by ("hermes*")
-  std::string probe_name;                  // the program name asked for to find it running
-  std::string_view skill_label;            // the app as named in the skill steps
+  std::string_view id{};
+  std::string_view name{};
+  std::vector<std::string> process_names{};  // the executables a stop ends
+  std::string process_pattern{};             // and the name pattern it ends them by ("hermes*")
+  std::string probe_name{};                  // the program name asked for to find it running
+  std::string_view skill_label{};            // the app as the default skill steps name it
 };
 
 class DesktopAppRoom : public ClientRoom {

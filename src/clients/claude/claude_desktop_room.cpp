@@ -169,7 +169,7 @@ using nlohmann::json;
 // Started like the other desktop apps; its stop, its injection and its reading are its own.
 class ClaudeDesktopRoom final : public rooms::DesktopAppRoom {
  public:
-  ClaudeDesktopRoom() : DesktopAppRoom({kId, detector::kClaude.name, {}, {}, "claude", "Claude"}) {}
+  ClaudeDesktopRoom() : DesktopAppRoom({.id = kId, .name = detector::kClaude.name, .probe_name = "claude"}) {}
 
   detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
                                       const platform::DiscoverySnapshot& snapshot) const override {

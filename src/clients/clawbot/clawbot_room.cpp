@@ -54,8 +54,12 @@ fs::path config_path_in(const fs::path& home) { return home / ".openclaw" / "ope
 class ClawbotRoom final : public rooms::DesktopAppRoom {
  public:
   ClawbotRoom()
-      : DesktopAppRoom({kId, detector::kClawbot.name, {"openclaw.exe", "OpenClaw.exe", "clawbot.exe", "claw.exe"},
-                        "openclaw*,claw*", "openclaw", "OpenClaw"}) {}
+      : DesktopAppRoom({.id = kId,
+                        .name = detector::kClawbot.name,
+                        .process_names = {"openclaw.exe", "OpenClaw.exe", "clawbot.exe", "claw.exe"},
+                        .process_pattern = "openclaw*,claw*",
+                        .probe_name = "openclaw",
+                        .skill_label = "OpenClaw"}) {}
 
   bool answers_to(std::string_view client_id) const override {
     return client_id == "clawbot" || client_id == "openclaw";

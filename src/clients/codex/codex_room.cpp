@@ -470,8 +470,11 @@ std::optional<fs::path> known_install_path() {
 class CodexRoom final : public rooms::DesktopAppRoom {
  public:
   CodexRoom()
-      : DesktopAppRoom({kId, detector::kCodex.name, {"codex.exe", "Codex.exe", "OpenAI Codex.exe", "ChatGPT.exe"},
-                        "codex*,ChatGPT*", "codex", "Codex"}) {}
+      : DesktopAppRoom({.id = kId,
+                        .name = detector::kCodex.name,
+                        .process_names = {"codex.exe", "Codex.exe", "OpenAI Codex.exe", "ChatGPT.exe"},
+                        .process_pattern = "codex*,ChatGPT*",
+                        .probe_name = "codex"}) {}
 
   detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
                                       const platform::DiscoverySnapshot& snapshot) const override {

@@ -65,7 +65,13 @@ using nlohmann::json;
 
 class HermesRoom final : public rooms::DesktopAppRoom {
  public:
-  HermesRoom() : DesktopAppRoom({kId, detector::kHermes.name, {"hermes.exe", "Hermes.exe"}, "hermes*", "hermes", "Hermes"}) {}
+  HermesRoom()
+      : DesktopAppRoom({.id = kId,
+                        .name = detector::kHermes.name,
+                        .process_names = {"hermes.exe", "Hermes.exe"},
+                        .process_pattern = "hermes*",
+                        .probe_name = "hermes",
+                        .skill_label = "Hermes"}) {}
 
   detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
                                       const platform::DiscoverySnapshot& snapshot) const override {

@@ -87,7 +87,12 @@ using nlohmann::json;
 
 class OpenCodeRoom final : public rooms::DesktopAppRoom {
  public:
-  OpenCodeRoom() : DesktopAppRoom({kId, detector::kOpenCode.name, {"OpenCode.exe", "opencode.exe"}, "opencode*", "opencode", "OpenCode"}) {}
+  OpenCodeRoom()
+      : DesktopAppRoom({.id = kId,
+                        .name = detector::kOpenCode.name,
+                        .process_names = {"OpenCode.exe", "opencode.exe"},
+                        .process_pattern = "opencode*",
+                        .probe_name = "opencode"}) {}
 
   detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
                                       const platform::DiscoverySnapshot& snapshot) const override {
