@@ -109,6 +109,11 @@ class ClientRoom {
 struct DesktopApp {
   std::string_view id{};
   std::string_view name{};
+  // Its detector, from the custom path and the pass's running processes and shortcuts; none for
+  // a room that overrides detect.
+  detector::DetectedClientInfo (*detector)(const std::optional<std::string>& custom_path,
+                                           const detector::ProcessList& processes,
+                                           const detector::ShortcutList& shortcuts) = nullptr;
   std::vector<std::string> process_names{};  // the executables a stop ends
   std::string process_pattern{};             // and the name pattern it ends them by ("hermes*")
   std::string probe_name{};                  // the program name asked for to find it running
@@ -121,6 +126,9 @@ class DesktopAppRoom : public ClientRoom {
 
   std::string_view id() const override { return app_.id; }
   std::string_view name() const override { return app_.name; }
+
+  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
+                                      const platform::DiscoverySnapshot& snapshot) const override;
 
   // The skill written into the first skill root (the older folder removed there); a failed
   // write fails the mount. The restore removes both folders.

@@ -26,6 +26,15 @@ vornic::Result<ConfigReading> ClientRoom::read_configuration(const std::optional
   return read_configuration_in(*home, injector::provider_id_for(brand_id));
 }
 
+detector::DetectedClientInfo DesktopAppRoom::detect(const std::optional<std::string>& custom_path,
+                                                   const platform::DiscoverySnapshot& snapshot) const {
+  if (app_.detector != nullptr) return app_.detector(custom_path, snapshot.processes, snapshot.shortcuts);
+  detector::DetectedClientInfo nothing_found;
+  nothing_found.id = app_.id;
+  nothing_found.name = app_.name;
+  return nothing_found;
+}
+
 vornic::Result<Steps> DesktopAppRoom::mount_skill(std::string_view gateway_url, std::string_view api_key,
                                                   const std::optional<std::string>&) const {
   auto home = injector_utils::home_dir();

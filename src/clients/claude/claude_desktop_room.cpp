@@ -169,12 +169,8 @@ using nlohmann::json;
 // Started like the other desktop apps; its stop, its injection and its reading are its own.
 class ClaudeDesktopRoom final : public rooms::DesktopAppRoom {
  public:
-  ClaudeDesktopRoom() : DesktopAppRoom({.id = kId, .name = detector::kClaude.name, .probe_name = "claude"}) {}
-
-  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
-                                      const platform::DiscoverySnapshot& snapshot) const override {
-    return detector::detect_claude(custom_path, snapshot.processes, snapshot.shortcuts);
-  }
+  ClaudeDesktopRoom()
+      : DesktopAppRoom({.id = kId, .name = detector::kClaude.name, .detector = detector::detect_claude, .probe_name = "claude"}) {}
 
   // The plan's models are not written for Claude Desktop (and never checked).
   vornic::Result<Steps> inject(const rooms::InjectionRequest& request) const override {

@@ -56,6 +56,7 @@ class ClawbotRoom final : public rooms::DesktopAppRoom {
   ClawbotRoom()
       : DesktopAppRoom({.id = kId,
                         .name = detector::kClawbot.name,
+                        .detector = detector::detect_clawbot,
                         .process_names = {"openclaw.exe", "OpenClaw.exe", "clawbot.exe", "claw.exe"},
                         .process_pattern = "openclaw*,claw*",
                         .probe_name = "openclaw",
@@ -63,11 +64,6 @@ class ClawbotRoom final : public rooms::DesktopAppRoom {
 
   bool answers_to(std::string_view client_id) const override {
     return client_id == "clawbot" || client_id == "openclaw";
-  }
-
-  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
-                                      const platform::DiscoverySnapshot& snapshot) const override {
-    return detector::detect_clawbot(custom_path, snapshot.processes, snapshot.shortcuts);
   }
 
   std::vector<fs::path> skill_roots(const fs::path& home) const override { return {home / ".openclaw" / "skills"}; }

@@ -68,15 +68,11 @@ class HermesRoom final : public rooms::DesktopAppRoom {
   HermesRoom()
       : DesktopAppRoom({.id = kId,
                         .name = detector::kHermes.name,
+                        .detector = detector::detect_hermes,
                         .process_names = {"hermes.exe", "Hermes.exe"},
                         .process_pattern = "hermes*",
                         .probe_name = "hermes",
                         .skill_label = "Hermes"}) {}
-
-  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
-                                      const platform::DiscoverySnapshot& snapshot) const override {
-    return detector::detect_hermes(custom_path, snapshot.processes, snapshot.shortcuts);
-  }
 
   std::vector<fs::path> skill_roots(const fs::path& home) const override { return {home / ".hermes" / "skills"}; }
 

@@ -90,14 +90,10 @@ class OpenCodeRoom final : public rooms::DesktopAppRoom {
   OpenCodeRoom()
       : DesktopAppRoom({.id = kId,
                         .name = detector::kOpenCode.name,
+                        .detector = detector::detect_opencode,
                         .process_names = {"OpenCode.exe", "opencode.exe"},
                         .process_pattern = "opencode*",
                         .probe_name = "opencode"}) {}
-
-  detector::DetectedClientInfo detect(const std::optional<std::string>& custom_path,
-                                      const platform::DiscoverySnapshot& snapshot) const override {
-    return detector::detect_opencode(custom_path, snapshot.processes, snapshot.shortcuts);
-  }
 
   std::vector<fs::path> skill_roots(const fs::path& home) const override { return injector_skills::skill_roots_in(home); }
 
