@@ -167,13 +167,13 @@ namespace utils = injector_utils;
 using nlohmann::json;
 
 // Started like the other desktop apps; its stop, its injection and its reading are its own.
-class ClaudeDesktopRoom final : public rooms::DesktopAppRoom {
+class ClaudeDesktopRoom final : public DesktopAppRoom {
  public:
   ClaudeDesktopRoom()
       : DesktopAppRoom({.id = kId, .name = detector::kClaude.name, .detector = detector::detect_claude, .probe_name = "claude"}) {}
 
   // The plan's models are not written for Claude Desktop (and never checked).
-  vornic::Result<Steps> inject(const rooms::InjectionRequest& request) const override {
+  vornic::Result<Steps> inject(const InjectionRequest& request) const override {
     return write_configuration(request, {});
   }
 
@@ -201,13 +201,13 @@ class ClaudeDesktopRoom final : public rooms::DesktopAppRoom {
   }
 
  protected:
-  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+  vornic::Result<Steps> write_configuration(const InjectionRequest& request,
                                             const std::vector<utils::InjectedModelItem>& text_models) const override;
   ConfigReading read_configuration_in(const fs::path& home, const std::string& provider) const override;
 };
 
 // The Anthropic environment settings in claude_desktop_config.json.
-vornic::Result<Steps> ClaudeDesktopRoom::write_configuration(const rooms::InjectionRequest& request,
+vornic::Result<Steps> ClaudeDesktopRoom::write_configuration(const InjectionRequest& request,
                                                              const std::vector<utils::InjectedModelItem>&) const {
   const auto appdata = platform::os().env("APPDATA");
   // An empty value names no folder (it would point into the working folder).

@@ -137,7 +137,7 @@ detector::DetectedClientInfo& found(detector::DetectedClientInfo& info, const fs
   return info;
 }
 
-class ClaudeCodeRoom final : public rooms::ClientRoom {
+class ClaudeCodeRoom final : public ClientRoom {
  public:
   std::string_view id() const override { return kId; }
   std::string_view name() const override { return kName; }
@@ -186,7 +186,7 @@ class ClaudeCodeRoom final : public rooms::ClientRoom {
     return info;
   }
 
-  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+  vornic::Result<Steps> write_configuration(const InjectionRequest& request,
                                             const std::vector<utils::InjectedModelItem>& text_models) const override {
     auto home = utils::home_dir();
     if (!home) return home.failure();

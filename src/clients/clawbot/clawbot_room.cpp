@@ -51,7 +51,7 @@ using nlohmann::json;
 
 fs::path config_path_in(const fs::path& home) { return home / ".openclaw" / "openclaw.json"; }
 
-class ClawbotRoom final : public rooms::DesktopAppRoom {
+class ClawbotRoom final : public DesktopAppRoom {
  public:
   ClawbotRoom()
       : DesktopAppRoom({.id = kId,
@@ -71,7 +71,7 @@ class ClawbotRoom final : public rooms::DesktopAppRoom {
   bool owns_link_scheme(std::string_view scheme) const override { return scheme == "openclaw" || scheme == "clawbot"; }
 
  protected:
-  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+  vornic::Result<Steps> write_configuration(const InjectionRequest& request,
                                             const std::vector<utils::InjectedModelItem>& text_models) const override;
   ConfigReading read_configuration_in(const fs::path& home, const std::string& provider) const override;
 };
@@ -86,7 +86,7 @@ json read_config(const fs::path& path) {
 }
 
 // The provider and the agents' default model in openclaw.json.
-vornic::Result<Steps> ClawbotRoom::write_configuration(const rooms::InjectionRequest& request,
+vornic::Result<Steps> ClawbotRoom::write_configuration(const InjectionRequest& request,
                                                        const std::vector<utils::InjectedModelItem>& text_models) const {
   using injector_agents::ensure_object;
   const std::vector<utils::InjectedModelItem> models = injector_agents::or_fallback(text_models);

@@ -467,7 +467,7 @@ std::optional<fs::path> known_install_path() {
   return std::nullopt;
 }
 
-class CodexRoom final : public rooms::DesktopAppRoom {
+class CodexRoom final : public DesktopAppRoom {
  public:
   CodexRoom()
       : DesktopAppRoom({.id = kId,
@@ -494,7 +494,7 @@ class CodexRoom final : public rooms::DesktopAppRoom {
   std::optional<std::string> fallback_link() const override { return std::string("codex://"); }
 
  protected:
-  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+  vornic::Result<Steps> write_configuration(const InjectionRequest& request,
                                             const std::vector<utils::InjectedModelItem>& text_models) const override {
     return injector::inject_codex(request.gateway_url, request.api_key, request.brand_id, request.brand_name,
                                   text_models);

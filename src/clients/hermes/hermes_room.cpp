@@ -63,7 +63,7 @@ using namespace rooms;  // the rooms' words: Steps, InjectionRequest, ConfigRead
 namespace utils = injector_utils;
 using nlohmann::json;
 
-class HermesRoom final : public rooms::DesktopAppRoom {
+class HermesRoom final : public DesktopAppRoom {
  public:
   HermesRoom()
       : DesktopAppRoom({.id = kId,
@@ -77,13 +77,13 @@ class HermesRoom final : public rooms::DesktopAppRoom {
   std::vector<fs::path> skill_roots(const fs::path& home) const override { return {home / ".hermes" / "skills"}; }
 
  protected:
-  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+  vornic::Result<Steps> write_configuration(const InjectionRequest& request,
                                             const std::vector<InjectedModelItem>& text_models) const override;
   ConfigReading read_configuration_in(const fs::path& home, const std::string& provider) const override;
 };
 
 // Hermes Agent: config.yaml, and the JSON settings files that already exist.
-vornic::Result<Steps> HermesRoom::write_configuration(const rooms::InjectionRequest& request,
+vornic::Result<Steps> HermesRoom::write_configuration(const InjectionRequest& request,
                                                       const std::vector<InjectedModelItem>& text_models) const {
   const std::vector<InjectedModelItem> models = injector_agents::or_fallback(text_models);
   const std::string provider_id = injector::provider_id_for(request.brand_id);

@@ -85,7 +85,7 @@ using namespace rooms;  // the rooms' words: Steps, InjectionRequest, ConfigRead
 namespace utils = injector_utils;
 using nlohmann::json;
 
-class OpenCodeRoom final : public rooms::DesktopAppRoom {
+class OpenCodeRoom final : public DesktopAppRoom {
  public:
   OpenCodeRoom()
       : DesktopAppRoom({.id = kId,
@@ -105,7 +105,7 @@ class OpenCodeRoom final : public rooms::DesktopAppRoom {
   vornic::Result<Steps> restore_skill() const override { return injector_skills::restore_opencode_image_skill(); }
 
  protected:
-  vornic::Result<Steps> write_configuration(const rooms::InjectionRequest& request,
+  vornic::Result<Steps> write_configuration(const InjectionRequest& request,
                                             const std::vector<InjectedModelItem>& text_models) const override;
   ConfigReading read_configuration_in(const fs::path& home, const std::string& provider) const override;
 };
@@ -113,7 +113,7 @@ class OpenCodeRoom final : public rooms::DesktopAppRoom {
 bool same_file_name(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
 // Credential files, opencode.jsonc (or opencode.json) and the older-layout config.json.
-vornic::Result<Steps> OpenCodeRoom::write_configuration(const rooms::InjectionRequest& request,
+vornic::Result<Steps> OpenCodeRoom::write_configuration(const InjectionRequest& request,
                                                         const std::vector<InjectedModelItem>& text_models) const {
   const std::vector<InjectedModelItem> models = injector_agents::or_fallback(text_models);
   auto home_result = utils::home_dir();
