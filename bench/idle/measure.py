@@ -13,8 +13,17 @@ running thread counts as that thread's, hence the rounds.
     (a) shown: the window on screen, signed in, idle        goal <= 1.2 x the floor (c)
     (b) hidden: after the close_window command (tray)        goal <= 0.1 %
     (c) floor (with IDLE_FLOOR=<bench/startup floor program>): a bare WebKitGTK window showing one
-        line of text that changes every second, the reference for (a), measured in the same run;
-        the ratio shown / floor is printed last
+        line of text that changes every second, the reference for (a), measured in the same run
+    (d) floor+: (c) and the requests the page must make whatever it shows (the plan reload with the
+        balance every 30 s, the heartbeat every 45 s) to the same sandbox cloud: the floor of the same
+        duties, measured because the reloads are part of (a)
+    (e) floor-h: the floor program hidden, its page empty but for the requests the hidden program makes
+        (the plan reload without the unseen balance, the heartbeat): the floor of (b); where it lies
+        above the 0.1 % goal, the goal is below what the bare engine costs for those requests alone
+    the ratios shown / floor (the goal's), shown / floor+ and hidden / floor-h are printed last.
+    The floors run beside the program, each on a display of its own, and every round measures the
+    program and its floors over the same window of time: the host's load, which changes from minute
+    to minute on this virtual machine, weighs on both sides of a ratio alike.
 
 After the measured rounds of (a) and of (b), a breakdown of what the page does over IDLE_COUNT_SECONDS
 (default 60; 0 leaves it out), per minute: the native commands it sends, the cloud requests, the
@@ -27,6 +36,7 @@ A benchmark: it exits non-zero only when it could not measure, never for a misse
 
 Usage: measure.py <vornic-ai-desktop> [seconds, default 30]
 """
+import json
 import os
 import shutil
 import subprocess
@@ -37,7 +47,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "e2e", "desktop"))
-from harness import Failure, WebDriver, dismiss_start_up_dialogs, free_port, sign_in, start_sandbox, start_xvfb, visible_windows  # noqa: E402
+from harness import DEMO_TOKEN, Failure, WebDriver, dismiss_start_up_dialogs, free_port, sign_in, start_sandbox, start_xvfb, visible_windows  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 # Seconds after each change of state before measuring: idle is the state a program spends hours in,
@@ -93,22 +103,33 @@ def find_app(driver_pid, exe):
     return None
 
 
-def measure(app_pid, seconds):
-    """(% of one core for the whole tree, [(comm, % of one core)] per process)."""
+def measure_together(pids, seconds):
+    """{name: (% of one core for the tree of pids[name], [(comm, % of one core)] per process)}, all
+    over the same wall-clock window: the host's changing load (this machine is a virtual one) then
+    weighs on the program and its floors alike."""
     before = process_table()
     start = time.monotonic()
     time.sleep(seconds)
     after = process_table()
     wall = time.monotonic() - start
-    if app_pid not in after:
-        raise Failure("the program ended during the measurement")
-    per_process = []
-    total = 0
-    for pid in tree(after, app_pid):
-        ticks = after[pid][2] - (before[pid][2] if pid in before and before[pid][1] == after[pid][1] else 0)
-        total += ticks
-        per_process.append((after[pid][1], 100.0 * ticks / TICK / wall))
-    return 100.0 * total / TICK / wall, per_process
+    out = {}
+    for name, root in pids.items():
+        if root not in after:
+            raise Failure("%s ended during the measurement" % name)
+        per_process = []
+        total = 0
+        for pid in tree(after, root):
+            ticks = after[pid][2] - (before[pid][2] if pid in before and before[pid][1] == after[pid][1] else 0)
+            total += ticks
+            per_process.append((after[pid][1], 100.0 * ticks / TICK / wall))
+        out[name] = (100.0 * total / TICK / wall, per_process)
+    return out
+
+
+def measure_rounds_together(pids, seconds):
+    """ROUNDS windows of `seconds`, each measuring every tree at once: {name: [round results]}."""
+    rounds = [measure_together(pids, seconds) for _ in range(ROUNDS)]
+    return {name: [r[name] for r in rounds] for name in pids}
 
 
 def report(name, goal, results, seconds):
@@ -193,10 +214,6 @@ def mean_of(results):
     return sum(r[0] for r in results) / len(results)
 
 
-def measure_rounds(app_pid, seconds):
-    return [measure(app_pid, seconds) for _ in range(ROUNDS)]
-
-
 # One line of text that changes every second, the shape of the plan card's countdown line (a box
 # of fixed height with contained layout, the text positioned inside it).
 FLOOR_PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body style="margin:24px;font:14px sans-serif">
@@ -210,27 +227,79 @@ setInterval(() => { left--; box.textContent = 'next reset: ' + Math.floor(left /
 """
 
 
-def measure_floor(floor, env, work, seconds):
-    """The bare GTK + WebKitGTK floor program showing FLOOR_PAGE, shown, under the same display."""
-    page = os.path.join(work, "floor-page")
-    os.makedirs(page)
-    with open(os.path.join(page, "index.html"), "w") as f:
-        f.write(FLOOR_PAGE)
-    # the program's own setting for WebKit's memory-pressure monitor, so that the floor does not
-    # pay for a thread the program turned off
-    proc = subprocess.Popen([floor, page], env=dict(env, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR="1"),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        time.sleep(SETTLE)
-        if proc.poll() is not None:
-            raise Failure("the floor program ended")
-        return measure_rounds(proc.pid, seconds)
-    finally:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
+# The requests the page must make whatever it shows: the plan reload with the balance every 30 s and
+# the heartbeat every 45 s, to the same sandbox cloud with a token of the same account. Added to
+# FLOOR_PAGE, they make the floor of the same duties: the bare engine doing only what is prescribed.
+FLOOR_REQUESTS = """<script>
+const api = %(api)s, auth = { Authorization: 'Bearer ' + %(token)s };
+let seen = {};
+const get = (path) => fetch(api + path, { headers: auth }).then((r) => r.text()).then((t) => {
+  if (seen[path] !== t) { seen[path] = t; JSON.parse(t); } }).catch(() => {});
+const reload = () => { get('/api/v1/user/subscriptions'); if (%(balance)s) get('/api/v1/user/me'); };
+const beat = () => fetch(api + '/api/v1/client/heartbeat', { method: 'POST',
+  headers: Object.assign({ 'X-Client-Version': 'DesktopClient-v1.0' }, auth) }).catch(() => {});
+reload(); beat(); setInterval(reload, 30000); setInterval(beat, 45000);
+</script>"""
+
+
+# The hidden floor's page shows nothing: the hidden program draws and ticks nothing either.
+EMPTY_PAGE = """<!doctype html><html><head><meta charset="utf-8"></head><body></body></html>
+"""
+
+
+def floor_page(api=None, token=None, shown=True):
+    """FLOOR_PAGE, and with `api` the prescribed requests. Not `shown`: the empty page with the
+    requests the hidden program makes (the plan reload without the balance nobody sees, the heartbeat)."""
+    if api is None:
+        return FLOOR_PAGE
+    requests = FLOOR_REQUESTS % {"api": json.dumps(api), "token": json.dumps(token),
+                                 "balance": "true" if shown else "false"}
+    return (FLOOR_PAGE if shown else EMPTY_PAGE).replace("</body>", requests + "</body>")
+
+
+class Floors:
+    """The floor programs, each on a display of its own (an X server is no part of what is
+    measured, and a window on top of the program's would hide it), measured beside the program."""
+
+    def __init__(self, program, env, work):
+        self.program, self.env, self.work = program, env, work
+        self.running = {}  # name: (floor process, its Xvfb)
+
+    def start(self, name, page_text, hidden=False):
+        page = os.path.join(self.work, "floor-" + "".join(c if c.isalnum() else "-" for c in name))
+        os.makedirs(page)
+        with open(os.path.join(page, "index.html"), "w") as f:
+            f.write(page_text)
+        xvfb, display = start_xvfb()
+        # the program's own setting for WebKit's memory-pressure monitor, so that the floor does not
+        # pay for a thread the program turned off
+        env = dict(self.env, DISPLAY=display, WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR="1")
+        if hidden:
+            env["FLOOR_HIDE_AFTER_LOAD"] = "1"
+        proc = subprocess.Popen([self.program, page], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.running[name] = (proc, xvfb)
+
+    def pids(self):
+        for name, (proc, _) in self.running.items():
+            if proc.poll() is not None:
+                raise Failure("the floor program %s ended" % name)
+        return {name: proc.pid for name, (proc, _) in self.running.items()}
+
+    def stop(self):
+        for proc, xvfb in self.running.values():
+            for p in (proc, xvfb):
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        self.running = {}
+
+
+def ratio_line(what, ours, floor, goal=None):
+    ratio = mean_of(ours) / mean_of(floor) if mean_of(floor) > 0 else float("inf")
+    verdict = "" if goal is None else " (goal <= %g x: %s)" % (goal, "ok" if ratio <= goal else "OVER")
+    print("ratio   %s %.2f %% / %.2f %% = %.2f x%s" % (what, mean_of(ours), mean_of(floor), ratio, verdict))
 
 
 def main():
@@ -259,6 +328,7 @@ def main():
     driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % port], env=env, stdout=driver_log,
                               stderr=subprocess.STDOUT)
     wd = WebDriver(port)
+    floors = Floors(os.environ["IDLE_FLOOR"], env, work) if os.environ.get("IDLE_FLOOR") else None
     sandbox = None
     failed = False
     try:
@@ -282,37 +352,55 @@ def main():
         print("idle bench: signed in to the sandbox cloud; %s, pid %d, %d x %g s per state after %g s to settle,"
               " CPU clock tick %g ms" % (os.path.basename(app), app_pid, ROUNDS, seconds, SETTLE, 1000.0 / TICK))
 
+        if floors:
+            floors.start("floor", FLOOR_PAGE)
+            floors.start("floor+", floor_page(api, DEMO_TOKEN))
         time.sleep(SETTLE)
-        shown = measure_rounds(app_pid, seconds)
+        shown_all = measure_rounds_together(dict(shown=app_pid, **(floors.pids() if floors else {})), seconds)
+        shown = shown_all["shown"]
         report("shown", "goal <= %g x the floor: see the ratio" % SHOWN_GOAL_RATIO, shown, seconds)
+        if floors:
+            report("floor", None, shown_all["floor"], seconds)
+            print("        (floor: a bare GTK + WebKitGTK window, same size, on a display of its own, showing one line of"
+                  " text that changes every second: the least a shown countdown with seconds costs in this web engine)")
+            report("floor+", None, shown_all["floor+"], seconds)
+            print("        (floor+: the same window and line, and the requests the page must make: the plan reload with"
+                  " the balance every 30 s and the heartbeat every 45 s, to the same sandbox cloud)")
         breakdown(wd, "shown")
+        if floors:
+            floors.stop()
 
         ok, value = wd.invoke("close_window")
         if not ok:
             raise Failure("close_window failed: %s" % value)
+        if floors:
+            floors.start("floor-h", floor_page(api, DEMO_TOKEN, shown=False), hidden=True)
         time.sleep(SETTLE)
         if visible_windows(display):
             raise Failure("the window did not hide")
-        report("hidden", HIDDEN_GOAL, measure_rounds(app_pid, seconds), seconds)
+        hidden_all = measure_rounds_together(dict(hidden=app_pid, **(floors.pids() if floors else {})), seconds)
+        hidden = hidden_all["hidden"]
+        report("hidden", HIDDEN_GOAL, hidden, seconds)
+        if floors:
+            report("floor-h", None, hidden_all["floor-h"], seconds)
+            print("        (floor-h: the same program with its window hidden, an empty page and the requests the hidden"
+                  " program makes (the plan reload without the balance, the heartbeat): the least they cost in this"
+                  " web engine; the hidden goal of %g %% is %s it)"
+                  % (HIDDEN_GOAL, "below" if mean_of(hidden_all["floor-h"]) > HIDDEN_GOAL else "above"))
         # The page stops rendering only when the web view tells it that it is hidden.
         print("page visibility while hidden: %s" % wd.execute("return document.visibilityState;"))
         breakdown(wd, "hidden")
+        if floors:
+            floors.stop()
 
         try:  # the process may end before the driver's answer comes back
             wd.execute("setTimeout(() => window.__VORNIC__.invoke('exit_app'), 0); return 1;")
         except Failure:
             pass
-
-        floor = os.environ.get("IDLE_FLOOR")
-        if floor:
-            floor_results = measure_floor(floor, env, work, seconds)
-            report("floor", None, floor_results, seconds)
-            print("        (floor: a bare GTK + WebKitGTK window, same size and display, showing one line of text that"
-                  " changes every second: the least a shown countdown with seconds costs in this web engine)")
-            ratio = mean_of(shown) / mean_of(floor_results) if mean_of(floor_results) > 0 else float("inf")
-            print("ratio   shown %.2f %% / floor %.2f %% = %.2f x (goal <= %g x: %s)"
-                  % (mean_of(shown), mean_of(floor_results), ratio, SHOWN_GOAL_RATIO,
-                     "ok" if ratio <= SHOWN_GOAL_RATIO else "OVER"))
+        if floors:
+            ratio_line("shown / floor   ", shown, shown_all["floor"], SHOWN_GOAL_RATIO)
+            ratio_line("shown / floor+  ", shown, shown_all["floor+"])
+            ratio_line("hidden / floor-h", hidden, hidden_all["floor-h"])
     except Exception as error:  # a WebDriver error, a time-out, the program gone
         failed = True
         print("idle bench: could not measure: %s: %s" % (type(error).__name__, error))
@@ -320,6 +408,8 @@ def main():
         with open(path, errors="replace") as f:
             print("---- driver.log (the program's output)\n" + f.read()[-3000:])
     finally:
+        if floors:
+            floors.stop()
         try:
             if wd.session:
                 wd.request("DELETE", wd.s(""), timeout=5)

@@ -4,6 +4,9 @@
 //
 //   startup-floor <page folder>     (serves <folder>/index.html and its files as floor://page/,
 //                                    from memory: the files are read before the window is made)
+//
+// With FLOOR_HIDE_AFTER_LOAD set, the window is hidden once the first frame was shown, as the app
+// hides its window to the tray (the idle benchmark's hidden floor).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -25,6 +28,7 @@ void on_frames(GObject* view, GAsyncResult* result, gpointer) {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   std::fprintf(stderr, "vornic-first-paint %.3f\n",
                std::chrono::duration_cast<std::chrono::microseconds>(now).count() / 1000.0);
+  if (g_getenv("FLOOR_HIDE_AFTER_LOAD") != nullptr) gtk_widget_hide(gtk_widget_get_toplevel(GTK_WIDGET(view)));
 }
 
 // The page's files, read into memory before the window is made: the app serves its page from
