@@ -5,8 +5,7 @@
 
 #include "clients/claude/claude_desktop_room.h"
 #include "clients/detector_rules.h"
-#include "platform/fake/fake_os.h"
-#include "support/scoped_os.h"
+#include "support/empty_machine.h"
 #include "support/temp_home.h"
 
 namespace clients::claude_desktop {
@@ -14,25 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ClaudeDesktopSquirrel : public ::testing::Test {
+class ClaudeDesktopSquirrel : public testing_support::EmptyMachineTest {
  protected:
-  ClaudeDesktopSquirrel() : scoped_(os_) {
-    os_.profile = home_.path();
-    os_.environment = {{"LOCALAPPDATA", at("AppData/Local")},
-                       {"APPDATA", at("AppData/Roaming")},
-                       {"ProgramFiles", at("Program Files")}};
-  }
-  std::string touch(const std::string& relative) {
-    testing_support::write_text(under(relative), "x");
-    return at(relative);
-  }
-  fs::path under(const std::string& relative) const { return (home_ / relative).make_preferred(); }
-  std::string at(const std::string& relative) const { return platform::path_text(under(relative)); }
   detector::DetectedClientInfo detect() { return detector::detect_claude(std::nullopt, {}, {}); }
-
-  testing_support::TempHome home_;
-  platform::fake::FakeOs os_;
-  testing_support::ScopedOs scoped_;
 };
 
 TEST_F(ClaudeDesktopSquirrel, TheNewestVersionsProgramThenTheTopLevelOne) {

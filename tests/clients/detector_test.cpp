@@ -7,7 +7,7 @@
 
 #include "clients/commands.h"
 #include "platform/fake/fake_os.h"
-#include "support/scoped_os.h"
+#include "support/empty_machine.h"
 #include "support/temp_home.h"
 
 namespace clients::detector {
@@ -19,32 +19,7 @@ using testing_support::TempHome;
 using testing_support::ScopedOs;
 
 // A machine with nothing installed: profile, LOCALAPPDATA, APPDATA and ProgramFiles in a temporary folder.
-class DetectorTest : public ::testing::Test {
- protected:
-  DetectorTest() : scoped_(os_) {
-    os_.profile = home_.path();
-    os_.downloads = home_ / "Downloads";
-    os_.temp = home_ / "Temp";
-    os_.environment = {{"LOCALAPPDATA", at("AppData/Local")},
-                       {"APPDATA", at("AppData/Roaming")},
-                       {"ProgramFiles", at("Program Files")},
-                       {"ProgramFiles(x86)", at("Program Files (x86)")}};
-  }
-
- public:
-  std::string touch(const std::string& relative) {
-    testing_support::write_text(under(relative), "x");
-    return at(relative);
-  }
-  // A path under the temporary home in this system's own separators.
-  fs::path under(const std::string& relative) const { return (home_ / relative).make_preferred(); }
-  std::string at(const std::string& relative) const { return platform::path_text(under(relative)); }
-
- protected:
-  TempHome home_;
-  FakeOs os_;
-  ScopedOs scoped_;
-};
+class DetectorTest : public testing_support::EmptyMachineTest {};
 
 struct Expect {
   bool installed;

@@ -9,7 +9,7 @@
 #include "clients/claude/claude_desktop_room.h"
 #include "clients/commands.h"
 #include "platform/fake/fake_os.h"
-#include "support/scoped_os.h"
+#include "support/empty_machine.h"
 #include "support/temp_home.h"
 
 namespace clients::process_manager {
@@ -21,24 +21,8 @@ using Lines = std::vector<std::string>;
 using testing_support::ScopedOs;
 
 // A machine with nothing installed, its folders inside a temporary home.
-class ProcessManagerTest : public ::testing::Test {
+class ProcessManagerTest : public testing_support::EmptyMachineTest {
  protected:
-  ProcessManagerTest() : scoped_(os_) {
-    os_.profile = home_.path();
-    os_.environment = {{"LOCALAPPDATA", at("AppData/Local")},
-                       {"APPDATA", at("AppData/Roaming")},
-                       {"ProgramFiles", at("Program Files")},
-                       {"ProgramFiles(x86)", at("Program Files (x86)")}};
-  }
-
-  std::string touch(const std::string& relative) {
-    testing_support::write_text(under(relative), "x");
-    return at(relative);
-  }
-  // A path under the temporary home in this system's own separators.
-  fs::path under(const std::string& relative) const { return (home_ / relative).make_preferred(); }
-  std::string at(const std::string& relative) const { return platform::path_text(under(relative)); }
-
   // The log without the running checks and the snapshot: what was stopped, paused and started.
   Lines actions() const {
     Lines out;
@@ -48,10 +32,6 @@ class ProcessManagerTest : public ::testing::Test {
     }
     return out;
   }
-
-  testing_support::TempHome home_;
-  FakeOs os_;
-  ScopedOs scoped_;
 };
 
 TEST_F(ProcessManagerTest, KillStopsListedImagesThenThePatternThenPauses) {
