@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "clients/claude/claude_desktop_room.h"
 #include "clients/claude_code/claude_code_room.h"
@@ -79,20 +81,24 @@ TEST_F(RealClientProcess, IsDetectedProbedAndStopped) {
   EXPECT_EQ(table.dispatch("kill_client_process", commands::Json::parse(R"({"clientId":"clawbot"})")).value, false);
 }
 
-// Claude Desktop and Claude Code both run programs named "claude": the desktop app's stop ends
-// the processes of its install folder only, never a Claude Code run from a bin folder.
-class TwoClaudes : public ::testing::Test {
+// Real processes for the stop tests: a copy of a system program at a path of the test's choosing,
+// started with the given arguments (its first the process's name) and each in a process group of
+// its own, so that the test ends it with everything it started.
+class RunningCopies : public ::testing::Test {
  protected:
-  pid_t start_copy(const fs::path& exe) {
+  pid_t start_copy_of(const fs::path& program, const fs::path& exe, const std::vector<std::string>& args) {
     std::error_code error;
-    const fs::path sleep_program = fs::exists("/bin/sleep") ? "/bin/sleep" : "/usr/bin/sleep";
     fs::create_directories(exe.parent_path());
-    fs::copy_file(sleep_program, exe, fs::copy_options::overwrite_existing, error);
+    fs::copy_file(program, exe, fs::copy_options::overwrite_existing, error);
     EXPECT_FALSE(error) << error.message();
     fs::permissions(exe, fs::perms::owner_all);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::execl(exe.c_str(), "claude", "120", static_cast<char*>(nullptr));
+      ::setpgid(0, 0);
+      ::execv(exe.c_str(), argv.data());
       ::_exit(127);
     }
     started_.push_back(pid);
@@ -107,15 +113,22 @@ class TwoClaudes : public ::testing::Test {
   static bool still_runs(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
   void TearDown() override {
     for (pid_t pid : started_) {
-      if (::waitpid(pid, nullptr, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-      }
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
     }
   }
 
   testing_support::TempHome home_;
   std::vector<pid_t> started_;
+};
+
+// Claude Desktop and Claude Code both run programs named "claude": the desktop app's stop ends
+// the processes of its install folder only, never a Claude Code run from a bin folder.
+class TwoClaudes : public RunningCopies {
+ protected:
+  pid_t start_copy(const fs::path& exe) {
+    return start_copy_of(fs::exists("/bin/sleep") ? "/bin/sleep" : "/usr/bin/sleep", exe, {"claude", "120"});
+  }
 };
 
 TEST_F(TwoClaudes, StoppingClaudeDesktopLeavesClaudeCodeRunning) {
@@ -142,40 +155,12 @@ TEST_F(TwoClaudes, StoppingClaudeDesktopLeavesClaudeCodeRunning) {
 // npm's Claude Code as node running the package's script, beside another node program: the
 // command line is read from /proc and only the first is Claude Code. (The stop is limited to
 // this test's processes: a real Claude Code of this user is not the test's to end.)
-class TwoNodes : public ::testing::Test {
+class TwoNodes : public RunningCopies {
  protected:
   // A copy of the shell named "node" that waits, its command line naming `script`.
   pid_t start_node(const fs::path& folder, const std::string& script) {
-    const fs::path node = folder / "node";
-    fs::create_directories(folder);
-    std::error_code error;
-    fs::copy_file("/bin/sh", node, fs::copy_options::overwrite_existing, error);
-    EXPECT_FALSE(error) << error.message();
-    fs::permissions(node, fs::perms::owner_all);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::setpgid(0, 0);  // its own group, so the test can end the shell's children with it
-      ::execl(node.c_str(), "node", "-c", "sleep 60; :", script.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    started_.push_back(pid);
-    for (int i = 0; i < 300; ++i) {
-      std::error_code link_error;
-      if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", link_error) == node) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pid;
+    return start_copy_of("/bin/sh", folder / "node", {"node", "-c", "sleep 60; :", script});
   }
-  static bool still_runs(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0; }
-  void TearDown() override {
-    for (pid_t pid : started_) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-
-  testing_support::TempHome home_;
-  std::vector<pid_t> started_;
 };
 
 TEST_F(TwoNodes, ClaudeCodesScriptIsStoppedAnotherNodeProgramIsNot) {
